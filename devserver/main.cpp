@@ -1,0 +1,3 @@
+#include "devserver/dev_server.h"
+
+int main() { return 0; }
