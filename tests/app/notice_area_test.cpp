@@ -1,0 +1,83 @@
+#include "qt_printers.h"
+#include "widgets/activity_spinner.h"
+#include "widgets/notice_area.h"
+
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using tremolark::Notice;
+using tremolark::NoticeArea;
+using tremolark::NoticeColor;
+
+namespace {
+
+struct NoticeHost {
+    QWidget window;
+    NoticeArea *area = new NoticeArea(&window);
+    NoticeHost() {
+        window.resize(800, 600);
+        window.show();
+    }
+    QString shownText() const {
+        return area->isVisible() ? area->findChild<QLabel *>(QStringLiteral("noticeText"))->text() : QString();
+    }
+    bool spinnerShown() const {
+        auto *spinner = area->findChild<tremolark::ActivitySpinner *>();
+        return spinner && spinner->isVisible();
+    }
+};
+
+}  // namespace
+
+TEST(NoticeArea, ShowsNoticesOneAfterAnotherForTheirDurations) {
+    NoticeHost host;
+    host.area->showNotice({QStringLiteral("first"), NoticeColor::Success, 60ms});
+    host.area->showNotice({QStringLiteral("second"), NoticeColor::Failure, 60ms, true});
+    host.area->showNotice({QStringLiteral("third"), NoticeColor::Neutral, 60ms});
+
+    EXPECT_EQ(host.shownText(), QStringLiteral("first"));
+    EXPECT_FALSE(host.spinnerShown());
+    EXPECT_EQ(host.area->waiting(), 2u);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.shownText() == QStringLiteral("second"); }, 2000));
+    EXPECT_TRUE(host.spinnerShown());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.shownText() == QStringLiteral("third"); }, 2000));
+    EXPECT_FALSE(host.spinnerShown()) << "a spinner belongs to its own notice only";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.area->isVisible(); }, 2000));
+    EXPECT_FALSE(host.area->current().has_value());
+}
+
+TEST(NoticeArea, RemoveAllDropsTheShownAndTheWaitingNotices) {
+    NoticeHost host;
+    host.area->showNotice({QStringLiteral("Deleting account..."), NoticeColor::Neutral, 30s, true});
+    host.area->showNotice({QStringLiteral("queued"), NoticeColor::Neutral, 30s});
+
+    host.area->removeAll();
+    EXPECT_FALSE(host.area->isVisible());
+    EXPECT_EQ(host.area->waiting(), 0u);
+
+    // The area is usable again at once, and nothing old comes back.
+    host.area->showNotice({QStringLiteral("😺 Account deleted successfully!"), NoticeColor::Success, 50ms});
+    EXPECT_EQ(host.shownText(), QStringLiteral("😺 Account deleted successfully!"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.area->isVisible(); }, 2000));
+    QTest::qWait(100);
+    EXPECT_FALSE(host.area->isVisible());
+}
+
+TEST(NoticeArea, SitsAtTheBottomCentreAndFollowsTheWindowSize) {
+    NoticeHost host;
+    host.area->showNotice({QStringLiteral("a notice"), NoticeColor::Neutral, 30s});
+    auto check = [&] {
+        const QRect box = host.area->geometry();
+        EXPECT_LE(box.bottom(), host.window.height());
+        EXPECT_GT(box.top(), host.window.height() / 2);
+        EXPECT_NEAR(box.center().x(), host.window.width() / 2, 2);
+    };
+    check();
+    host.window.resize(1200, 900);
+    QCoreApplication::processEvents();
+    check();
+}
