@@ -4,6 +4,8 @@
 #include "devserver/store.h"
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +40,11 @@ struct Options {
     BackendOptions backend;
     // Where the verification and password-reset links and other notes go (default: stdout).
     std::function<void(const std::string &)> log;
+    // The seeded account (verified e-mail), for local use only.
+    std::string demoEmail = "demo@tremolark.test";
+    std::string demoPassword = "tremolark-demo";
+    // Request bodies above this size are refused with a 400 answer.
+    std::size_t maxBodyBytes = 1024 * 1024;
 };
 
 // Claims of an ID token the server issued.
@@ -68,6 +75,8 @@ public:
     // The token after "Bearer " in the Authorization header, verified.
     virtual std::optional<IdTokenClaims> verifyBearer(const httplib::Request &request) const = 0;
     virtual void log(const std::string &line) const = 0;
+    // Counts a secret the route made (e.g. a verification token) among issuedSecrets().
+    virtual void noteSecret(const std::string &secret) = 0;
 };
 
 // The stand-in services on one loopback port: Identity Toolkit and Secure Token subset,
@@ -97,6 +106,9 @@ public:
     // Every ID token, refresh token and out-of-band code issued so far, so that tests can
     // check that none of them was ever printed.
     std::vector<std::string> issuedSecrets() const;
+
+    // The out-of-band codes issued so far, as GET /emulator/v1/projects/{p}/oobCodes lists them.
+    std::vector<OobCode> oobCodes() const;
 
 private:
     struct Private;
