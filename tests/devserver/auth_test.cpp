@@ -140,8 +140,9 @@ TEST_F(AuthTest, AcceptsOnlyTokensItIssued) {
 
     const Answer answer = m_http->post(kAccounts + "lookup" + kKey, {{"idToken", forged}});
     EXPECT_EQ(answer.message(), "INVALID_ID_TOKEN");
-    EXPECT_FALSE(m_server->issuedSecrets().empty());
-    EXPECT_EQ(std::count(m_server->issuedSecrets().begin(), m_server->issuedSecrets().end(), forged), 0);
+    const auto secrets = m_server->issuedSecrets();
+    EXPECT_NE(std::find(secrets.begin(), secrets.end(), session.idToken), secrets.end());
+    EXPECT_EQ(std::find(secrets.begin(), secrets.end(), forged), secrets.end());
 }
 
 TEST_F(AuthTest, DeletedAccountLosesItsTokens) {
