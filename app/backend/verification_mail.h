@@ -12,6 +12,6 @@ namespace tremolark::backend {
 // by settings.verificationMailTimeout. Completes on status 200 only; any other status fails
 // with AppException("HTTP " + status + ": " + body). Transport failures say "network" or
 // "connection", a time-out says "timeout".
-QCoro::Task<> sendCustomVerificationEmail(const BackendSettings &settings, QString userId, QString email);
+QCoro::Task<> sendCustomVerificationEmail(BackendSettings settings, QString userId, QString email);
 
 }  // namespace tremolark::backend
