@@ -75,6 +75,13 @@ void dropConnection(const httplib::Request &request) {
     closedir(dir);
 }
 
+// The library listens with a backlog of 5; a client that opens a few connections at once
+// (as HTTP stacks do) would see some of them wait out a SYN retry.
+class Listener : public httplib::Server {
+public:
+    void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+};
+
 }  // namespace
 
 struct DevServer::Private final : Context {
@@ -130,11 +137,13 @@ struct DevServer::Private final : Context {
         return [this, routeName, handler = std::move(handler)](const httplib::Request &request,
                                                                httplib::Response &response) {
             if (const auto fault = takeFault(routeName)) {
+                bool stopped = false;
                 if (fault->delay.count() > 0) {
                     std::unique_lock lock(stopMutex);
-                    stopSignal.wait_for(lock, fault->delay, [this] { return stopping; });
+                    stopped = stopSignal.wait_for(lock, fault->delay, [this] { return stopping; });
                 }
-                if (fault->dropConnection) {
+                // A server going down answers nothing more.
+                if (fault->dropConnection || stopped) {
                     dropConnection(request);
                     return;
                 }
@@ -205,7 +214,7 @@ struct DevServer::Private final : Context {
     AuthService auth;
     FirestoreService firestore;
 
-    std::unique_ptr<httplib::Server> server;
+    std::unique_ptr<Listener> server;
     std::thread thread;
     int port = 0;
 
@@ -231,7 +240,7 @@ void DevServer::start() {
     // A client that hangs up while we write must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
 
-    auto server = std::make_unique<httplib::Server>();
+    auto server = std::make_unique<Listener>();
     server->new_task_queue = [] { return new httplib::ThreadPool(32); };
     server->set_payload_max_length(d->opts.maxBodyBytes);
     server->set_error_handler(httplib::Server::HandlerWithResponse(
@@ -255,6 +264,7 @@ void DevServer::start() {
         d->server.reset();
         throw std::runtime_error("cannot listen on " + d->opts.host + ":" + std::to_string(d->opts.port));
     }
+    d->server->widenBacklog();
     d->port = port;
     d->thread = std::thread([server = d->server.get()] { server->listen_after_bind(); });
 }

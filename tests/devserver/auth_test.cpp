@@ -279,15 +279,24 @@ TEST_F(AuthTest, PasswordResetLinkIsLoggedListedAndWorksOnce) {
               "INVALID_PASSWORD");
 }
 
-TEST_F(AuthTest, IssuedSecretsHoldEveryTokenHandedOut) {
+TEST_F(AuthTest, IssuedSecretsHoldEveryTokenHandedOutAndTheLogNone) {
     const Session first = signUp("secrets@example.test");
     const Session second = signIn("secrets@example.test", "secret-1");
     const Answer refreshed =
         m_http->post(kToken + kKey, {{"grant_type", "refresh_token"}, {"refresh_token", first.refreshToken}});
+    m_http->post(kAccounts + "sendOobCode" + kKey, {{"requestType", "PASSWORD_RESET"}, {"email", first.email}});
+    m_http->post(kAccounts + "delete" + kKey, {{"idToken", second.idToken}});
+
     const auto secrets = m_server->issuedSecrets();
+    const auto lines = logLines();
+    ASSERT_FALSE(lines.empty());
     for (const std::string &token : {first.idToken, first.refreshToken, second.idToken, second.refreshToken,
-                                     refreshed.json()["id_token"].get<std::string>()})
+                                     refreshed.json()["id_token"].get<std::string>()}) {
         EXPECT_NE(std::find(secrets.begin(), secrets.end(), token), secrets.end());
+        // Only reset links are logged, and they carry no token.
+        for (const std::string &line : lines)
+            EXPECT_EQ(line.find(token), std::string::npos);
+    }
 }
 
 TEST_F(AuthTest, ConcurrentSignUpsOfOneAddressCreateOneAccount) {

@@ -171,6 +171,7 @@ Program::Program(std::vector<std::string> arguments) {
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
             readAvailable(0);
+            m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             m_pid = -1;
         }
     }
@@ -198,7 +199,7 @@ void Program::readAvailable(int timeoutMs) {
 
 int Program::stop() {
     if (m_pid <= 0)
-        return -1;
+        return m_exitCode;
     kill(m_pid, SIGTERM);
     int status = 0;
     int code = -1;
@@ -216,6 +217,7 @@ int Program::stop() {
     }
     readAvailable(0);
     m_pid = -1;
+    m_exitCode = code;
     return code;
 }
 

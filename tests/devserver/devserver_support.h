@@ -84,13 +84,15 @@ public:
     // The address line it printed, e.g. "http://127.0.0.1:PORT"; empty when it did not start.
     const std::string &baseUrl() const { return m_baseUrl; }
     int port() const { return m_port; }
-    // SIGTERM, then the exit code (or -1 when it did not exit by itself).
+    // SIGTERM, then the exit code (-1 when it did not exit by itself); for a program that
+    // already ended, the code it ended with.
     int stop();
     // Everything it printed to stdout and stderr so far.
     std::string output();
 
 private:
     int m_pid = -1;
+    int m_exitCode = -1;
     int m_outFd = -1;
     std::string m_output;
     std::string m_baseUrl;

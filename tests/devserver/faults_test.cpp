@@ -1,0 +1,118 @@
+#include "devserver_support.h"
+
+#include <chrono>
+#include <future>
+
+namespace devserver::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class FaultTest : public ServerTest {
+protected:
+    Answer signInDemo() {
+        return m_http->post(kAccounts + "signInWithPassword" + kKey,
+                            {{"email", "demo@tremolark.test"}, {"password", Options().demoPassword}});
+    }
+};
+
+TEST_F(FaultTest, CannedAnswerCoversTheNextRequestsOfItsRouteOnly) {
+    Fault fault;
+    fault.status = 503;
+    fault.body = R"({"error": {"code": 503, "message": "UNAVAILABLE"}})";
+    fault.remaining = 2;
+    m_server->setFault("accounts:signInWithPassword", fault);
+
+    for (int i = 0; i < 2; ++i) {
+        const Answer answer = signInDemo();
+        EXPECT_EQ(answer.status, 503);
+        EXPECT_EQ(answer.body, fault.body);
+        EXPECT_EQ(answer.contentType, "application/json");
+        // Other routes answer as usual meanwhile.
+        EXPECT_EQ(m_http->post(kAccounts + "lookup" + kKey, Json::object()).message(), "MISSING_ID_TOKEN");
+    }
+    EXPECT_EQ(signInDemo().status, 200);
+}
+
+TEST_F(FaultTest, FaultWithoutCountLastsUntilCleared) {
+    Fault fault;
+    fault.status = 500;
+    fault.body = "plain failure";
+    fault.contentType = "text/plain";
+    m_server->setFault("accounts:signInWithPassword", fault);
+    m_server->setFault("accounts:lookup", fault);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(signInDemo().body, "plain failure");
+
+    m_server->clearFault("accounts:signInWithPassword");
+    EXPECT_EQ(signInDemo().status, 200);
+    EXPECT_EQ(m_http->post(kAccounts + "lookup" + kKey, Json::object()).status, 500);
+    m_server->clearFaults();
+    EXPECT_EQ(m_http->post(kAccounts + "lookup" + kKey, Json::object()).status, 400);
+}
+
+TEST_F(FaultTest, DroppedConnectionEndsWithoutAnAnswerAndWithoutEffect) {
+    Fault fault;
+    fault.dropConnection = true;
+    fault.remaining = 1;
+    m_server->setFault("accounts:signUp", fault);
+
+    const Answer dropped = m_http->post(kAccounts + "signUp" + kKey, {{"email", "dropped@example.test"}, {"password", "secret-1"}});
+    EXPECT_EQ(dropped.status, 0);
+    EXPECT_NE(dropped.error, httplib::Error::Success);
+    EXPECT_FALSE(m_server->store().accountByEmail("dropped@example.test"));
+
+    // The next request, on a new connection, is served.
+    EXPECT_EQ(m_http->post(kAccounts + "signUp" + kKey, {{"email", "dropped@example.test"}, {"password", "secret-1"}}).status,
+              200);
+}
+
+TEST_F(FaultTest, MalformedJsonAnswerIsAnOkayThatDoesNotParse) {
+    Fault fault;
+    fault.malformedJson = true;
+    fault.remaining = 1;
+    m_server->setFault("token", fault);
+    const Answer answer = m_http->post(kToken + kKey, {{"grant_type", "refresh_token"}, {"refresh_token", "x"}});
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.contentType.rfind("application/json", 0), 0u);
+    EXPECT_TRUE(Json::parse(answer.body, nullptr, false).is_discarded());
+}
+
+TEST_F(FaultTest, DelayHoldsTheAnswerBack) {
+    Fault fault;
+    fault.delay = std::chrono::milliseconds(300);
+    m_server->setFault("documents:get", fault);
+    const auto session = signIn("demo@tremolark.test", Options().demoPassword);
+
+    const auto started = Clock::now();
+    const Answer answer = m_http->get("/v1/projects/demo-tremolark/databases/(default)/documents/users/x",
+                                      bearer(session.idToken));
+    EXPECT_GE(Clock::now() - started, fault.delay);
+    EXPECT_EQ(answer.status, 404);  // handled as usual after the wait
+
+    // A client that waits less gives up first.
+    Http impatient("127.0.0.1", m_server->port());
+    impatient.client().set_read_timeout(std::chrono::milliseconds(50));
+    EXPECT_EQ(impatient.get("/v1/projects/demo-tremolark/databases/(default)/documents/users/x", bearer(session.idToken))
+                  .status,
+              0);
+}
+
+TEST_F(FaultTest, StopDoesNotWaitOutADelay) {
+    Fault fault;
+    fault.delay = std::chrono::minutes(5);
+    m_server->setFault("accounts:lookup", fault);
+    auto pending = std::async(std::launch::async, [port = m_server->port()] {
+        Http http("127.0.0.1", port);
+        return http.post(kAccounts + "lookup" + kKey, Json::object());
+    });
+    // Give the request time to reach the handler and start waiting.
+    EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    const auto started = Clock::now();
+    m_server->stop();
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(30));
+    EXPECT_EQ(pending.get().status, 0);
+}
+
+}  // namespace
+}  // namespace devserver::testing
