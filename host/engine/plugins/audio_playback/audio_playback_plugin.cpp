@@ -1,0 +1,5 @@
+#include "audio_playback_plugin.h"
+
+void AudioPlaybackPluginRegisterWithRegistrar(VeltrixDesktopPluginRegistrarRef registrar) {
+  VeltrixDesktopPluginRegistrarClaimChannel(registrar, "veltrix.audio_playback");
+}

@@ -1,0 +1,5 @@
+#include "url_launcher_plugin.h"
+
+void UrlLauncherPluginRegisterWithRegistrar(VeltrixDesktopPluginRegistrarRef registrar) {
+  VeltrixDesktopPluginRegistrarClaimChannel(registrar, "veltrix.url_launcher");
+}
