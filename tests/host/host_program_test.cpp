@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ class InstallFolder {
 
   ~InstallFolder() {
     for (const std::wstring& file : copied) ::DeleteFileW(file.c_str());
+    ::DeleteFileW((path + L"\\data\\arguments.txt").c_str());
     ::RemoveDirectoryW((path + L"\\data").c_str());
     ::RemoveDirectoryW(path.c_str());
   }
@@ -73,9 +75,14 @@ struct Started {
   }
 };
 
+// Arguments the stand-in application records, as the program hands them on.
+constexpr wchar_t kArguments[] = L"--record-arguments \"two words\" \"\" \u0391\u03b8\u03ae\u03bd\u03b1";
+const std::vector<std::string> kRecordedArguments{"--record-arguments", "two words", "",
+                                                  "\xce\x91\xce\xb8\xce\xae\xce\xbd\xce\xb1"};
+
 // Started from another folder than its own, so that nothing depends on the current directory.
 void StartTremolark(const InstallFolder& folder, Started& started) {
-  std::wstring commandLine = L"\"" + folder.path + L"\\Tremolark.exe\" --from-test";
+  std::wstring commandLine = L"\"" + folder.path + L"\\Tremolark.exe\" " + kArguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   const std::wstring elsewhere = ProgramFolder();
@@ -105,6 +112,22 @@ HWND VisibleWindowOf(DWORD processId) {
   return search.found;
 }
 
+std::vector<std::string> RecordedArguments(const InstallFolder& folder) {
+  std::vector<std::string> arguments;
+  std::FILE* in = _wfopen((folder.path + L"\\data\\arguments.txt").c_str(), L"r");
+  if (in == nullptr) return {"<no record>"};
+  char line[512];
+  while (std::fgets(line, sizeof(line), in) != nullptr) {
+    std::string bytes;
+    for (size_t i = 0; line[i] != '\0' && line[i + 1] != '\0' && line[i] != '\n'; i += 2) {
+      bytes.push_back(static_cast<char>(std::stoi(std::string(line + i, 2), nullptr, 16)));
+    }
+    arguments.push_back(bytes);
+  }
+  std::fclose(in);
+  return arguments;
+}
+
 DWORD ExitCodeAfterWaiting(HANDLE process, DWORD timeoutMs) {
   if (::WaitForSingleObject(process, timeoutMs) != WAIT_OBJECT_0) return STILL_ACTIVE;
   DWORD code = STILL_ACTIVE;
@@ -126,7 +149,7 @@ class TremolarkProgram : public ::testing::Test {
   Started started;
 };
 
-TEST_F(TremolarkProgram, OpensItsWindowAndExitsWithZeroWhenTheWindowIsClosed) {
+TEST_F(TremolarkProgram, OpensItsWindowHandsOnItsArgumentsAndExitsWithZeroWhenClosed) {
   ASSERT_NO_FATAL_FAILURE(Start(/*withApplication=*/true));
 
   HWND window = nullptr;
@@ -149,6 +172,7 @@ TEST_F(TremolarkProgram, OpensItsWindowAndExitsWithZeroWhenTheWindowIsClosed) {
 
   ::PostMessageW(window, WM_CLOSE, 0, 0);
   EXPECT_EQ(ExitCodeAfterWaiting(started.process.hProcess, 20000), 0u);
+  EXPECT_EQ(RecordedArguments(*folder), kRecordedArguments);
 }
 
 TEST_F(TremolarkProgram, WithoutTheApplicationExitsWithOneAndShowsNothing) {
