@@ -35,6 +35,8 @@ Context::Handler guarded(void (AuthService::*method)(const httplib::Request &, h
             (service->*method)(request, response);
         } catch (const AuthError &error) {
             http::sendAuthError(response, error.code, error.message, error.reason, error.status);
+        } catch (const nlohmann::json::exception &) {
+            http::sendAuthError(response, 400, "Invalid JSON payload received.", "invalid", "INVALID_ARGUMENT");
         }
     };
 }

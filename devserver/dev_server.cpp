@@ -107,7 +107,31 @@ struct DevServer::Private final : Context {
         server->Get(pattern, withFaults(routeName, std::move(handler)));
     }
     void post(const std::string &pattern, const std::string &routeName, Handler handler) override {
-        server->Post(pattern, withFaults(routeName, std::move(handler)));
+        // The library enforces the body limit only for bodies with a Content-Length, so the
+        // body is read here: a chunked one beyond the limit is drained, not kept, and the
+        // client still gets its answer.
+        server->Post(pattern, [this, handler = withFaults(routeName, std::move(handler))](
+                                  const httplib::Request &request, httplib::Response &response,
+                                  const httplib::ContentReader &reader) {
+            std::string body;
+            bool tooLarge = request.get_header_value<std::uint64_t>("Content-Length") > opts.maxBodyBytes;
+            reader([&](const char *data, std::size_t size) {
+                if (!tooLarge && body.size() + size <= opts.maxBodyBytes) {
+                    body.append(data, size);
+                } else if (!tooLarge) {
+                    tooLarge = true;
+                    std::string().swap(body);
+                }
+                return true;
+            });
+            if (tooLarge) {
+                sendPayloadTooLarge(response);
+                return;
+            }
+            httplib::Request withBody = request;
+            withBody.body = std::move(body);
+            handler(withBody, response);
+        });
     }
     void del(const std::string &pattern, const std::string &routeName, Handler handler) override {
         server->Delete(pattern, withFaults(routeName, std::move(handler)));
@@ -177,6 +201,12 @@ struct DevServer::Private final : Context {
         return fault;
     }
 
+    void sendPayloadTooLarge(httplib::Response &response) const {
+        http::sendGoogleError(response, 400,
+                              "Request payload size exceeds the limit: " + std::to_string(opts.maxBodyBytes) + " bytes.",
+                              "INVALID_ARGUMENT");
+    }
+
     // Answers for what no route handled: unknown paths, wrong methods, oversized bodies.
     httplib::Server::HandlerResponse onError(const httplib::Request &, httplib::Response &response) const {
         if (response.has_header("Content-Type"))
@@ -194,10 +224,7 @@ struct DevServer::Private final : Context {
             http::sendGoogleError(response, 405, "Method not allowed.", "INVALID_ARGUMENT");
             break;
         case 413:
-            http::sendGoogleError(response, 400,
-                                  "Request payload size exceeds the limit: " + std::to_string(opts.maxBodyBytes) +
-                                      " bytes.",
-                                  "INVALID_ARGUMENT");
+            sendPayloadTooLarge(response);
             break;
         default:
             http::sendGoogleError(response, response.status, "The request could not be handled.",

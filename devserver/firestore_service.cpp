@@ -49,6 +49,8 @@ Context::Handler guarded(void (FirestoreService::*method)(const httplib::Request
             http::sendGoogleError(response, error.code, error.message, error.status);
         } catch (const firestore::InvalidValue &error) {
             http::sendGoogleError(response, 400, error.what(), "INVALID_ARGUMENT");
+        } catch (const nlohmann::json::exception &) {
+            http::sendGoogleError(response, 400, "Invalid JSON payload received.", "INVALID_ARGUMENT");
         }
     };
 }

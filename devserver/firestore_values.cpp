@@ -142,7 +142,7 @@ bool valuesEqual(const Json &a, const Json &b) {
             return a.begin().value() == b.begin().value();
         const auto asDouble = [](const Json &v) {
             return kindOf(v) == "integerValue" ? std::stod(v.begin().value().get<std::string>())
-                                               : *doubleOf(v.begin().value());
+                                               : doubleOf(v.begin().value()).value_or(std::nan(""));
         };
         return asDouble(a) == asDouble(b);
     }

@@ -310,6 +310,24 @@ TEST_F(FirestoreTest, MalformedRequestsGetAClearInvalidArgument) {
         EXPECT_NE(error.value("message", "").find(c.messagePart), std::string::npos) << c.name << ": " << error;
     }
     EXPECT_TRUE(m_server->store().collection("c").empty());
+
+    // A chunked body has no length to refuse it by; past the limit it is drained, not kept.
+    Http chunked("127.0.0.1", m_server->port());
+    std::size_t sent = 0;
+    const auto result = chunked.client().Post(
+        kRoot + ":commit", m_auth,
+        [&](std::size_t, httplib::DataSink &sink) {
+            const std::string piece(64 * 1024, ' ');
+            sink.write(piece.data(), piece.size());
+            if ((sent += piece.size()) >= 4 * 1024 * 1024)
+                sink.done();
+            return true;
+        },
+        "application/json");
+    ASSERT_TRUE(result) << httplib::to_string(result.error());
+    EXPECT_EQ(result->status, 400);
+    EXPECT_EQ(result->body, R"({"error":{"code":400,"message":"Request payload size exceeds the limit: 1048576 bytes.","status":"INVALID_ARGUMENT"}})");
+
     // The server still answers after all of that.
     EXPECT_EQ(m_http->get(kRoot + "/c/x", m_auth).status, 404);
 }
