@@ -281,12 +281,12 @@ void DevServer::start() {
     d->firestore.registerRoutes();
     d->backend.registerRoutes(*d);
 
-    int port = d->opts.port;
-    if (port == 0) {
+    // A restarted server keeps the address it had, so that its clients find it again.
+    int port = d->port != 0 ? d->port : d->opts.port;
+    if (port != 0 && !d->server->bind_to_port(d->opts.host, port))
+        port = d->opts.port == 0 ? 0 : -1;
+    if (port == 0)
         port = d->server->bind_to_any_port(d->opts.host);
-    } else if (!d->server->bind_to_port(d->opts.host, port)) {
-        port = -1;
-    }
     if (port <= 0) {
         d->server.reset();
         throw std::runtime_error("cannot listen on " + d->opts.host + ":" + std::to_string(d->opts.port));

@@ -89,6 +89,7 @@ public:
     DevServer &operator=(const DevServer &) = delete;
 
     // Binds and starts serving on a thread of its own; throws std::runtime_error on failure.
+    // After stop() it may start again, with the same data and, if it is free, the same port.
     void start();
     void stop();
 

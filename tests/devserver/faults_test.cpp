@@ -114,5 +114,16 @@ TEST_F(FaultTest, StopDoesNotWaitOutADelay) {
     EXPECT_EQ(pending.get().status, 0);
 }
 
+TEST_F(FaultTest, RestartedServerKeepsItsAddressAndData) {
+    const Session session = signUp("stays@example.test");
+    const int port = m_server->port();
+    m_server->stop();
+    EXPECT_EQ(signInDemo().status, 0);
+
+    m_server->start();
+    EXPECT_EQ(m_server->port(), port);
+    EXPECT_EQ(m_http->post(kAccounts + "lookup" + kKey, {{"idToken", session.idToken}}).status, 200);
+}
+
 }  // namespace
 }  // namespace devserver::testing
