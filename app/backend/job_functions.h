@@ -1,0 +1,30 @@
+#pragma once
+
+#include "backend/backend_settings.h"
+#include "backend/http.h"
+#include "backend/wire.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+// The backend's job functions. Each returns the answer whatever its status, so that callers
+// can log it as they need; the failure texts for non-200 answers are built here.
+namespace tremolark::backend {
+
+// POST {base}/generateMusic with the bearer credential, bounded by settings.jobRequestTimeout.
+QCoro::Task<HttpAnswer> generateMusic(BackendSettings settings, QString idToken, GenerationChoices choices);
+// "Backend request failed: " + status + " - " + body.
+AppException jobRequestFailure(int status, const QString &body);
+
+// GET {base}/checkJobStatus?jobId=…, no credential, bounded by settings.statusRequestTimeout.
+QCoro::Task<HttpAnswer> checkJobStatus(BackendSettings settings, QString jobId);
+
+// GET {base}/downloadFile?jobId=…&filePath=…&filename=… with the bearer credential, bounded by
+// settings.downloadTimeout.
+QCoro::Task<HttpAnswer> downloadFile(BackendSettings settings, QString idToken, QString jobId, QString filePath,
+                                     QString filename);
+// "Download failed: " + status + " - " + body.
+AppException downloadFailure(int status, const QString &body);
+
+}  // namespace tremolark::backend

@@ -1,0 +1,98 @@
+#include "backend/job_functions.h"
+
+#include "raw_http_peer.h"
+#include "run_task.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace tremolark::backend;
+
+namespace {
+
+BackendSettings settingsFor(const RawHttpPeer &peer) {
+    BackendSettings settings;
+    settings.baseUrl = peer.baseUrl();
+    settings.jobRequestTimeout = 300ms;
+    settings.statusRequestTimeout = 300ms;
+    settings.downloadTimeout = 300ms;
+    return settings;
+}
+
+}  // namespace
+
+TEST(JobFunctions, JobRequestCarriesTheBearerAndTheExactBody) {
+    RawHttpPeer peer;
+    peer.answer(200, R"({"jobId":"j1"})");
+    const HttpAnswer answer = runTask(generateMusic(settingsFor(peer), "id-token-1",
+                                                    {"Classical", "Mozart, Wolfgang Amadeus", "Keyboard", 1, 50, 0.95}));
+    EXPECT_EQ(answer.statusCode, 200);
+    EXPECT_EQ(answer.text(), R"({"jobId":"j1"})");
+
+    ASSERT_EQ(peer.requests().size(), 1);
+    const RawHttpPeer::Request &request = peer.requests().front();
+    EXPECT_EQ(request.requestLine(), "POST /generateMusic HTTP/1.1");
+    EXPECT_EQ(request.header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(request.header("Authorization"), "Bearer id-token-1");
+    EXPECT_EQ(request.body,
+              R"({"period":"Classical","composer":"Mozart, Wolfgang Amadeus","instrumentation":"Keyboard","temperature":1.0,"top_k":50,"top_p":0.95,"custom_prompt":""})");
+}
+
+TEST(JobFunctions, StatusRequestSendsTheIdAsOneQueryValueWithoutCredential) {
+    RawHttpPeer peer;
+    peer.answer(500, "busy", "");
+    const HttpAnswer answer = runTask(checkJobStatus(settingsFor(peer), "a b&jobId=other"));
+    EXPECT_EQ(answer.statusCode, 500);
+    EXPECT_EQ(answer.text(), "busy");
+
+    ASSERT_EQ(peer.requests().size(), 1);
+    const RawHttpPeer::Request &request = peer.requests().front();
+    EXPECT_EQ(request.requestLine(), "GET /checkJobStatus?jobId=a+b%26jobId%3Dother HTTP/1.1");
+    EXPECT_EQ(request.header("Content-Type"), "application/json");
+    EXPECT_EQ(request.header("Authorization"), std::nullopt);
+    EXPECT_EQ(request.body, "");
+}
+
+TEST(JobFunctions, DownloadQueryReachesTheWireAsEncoded) {
+    const struct {
+        QString filePath;
+        QString filename;
+        const char *target;
+    } cases[] = {
+        {"jobs/j1/out/my song.mid", "my song.mid", "/downloadFile?jobId=j1&filePath=jobs%2Fj1%2Fout%2Fmy+song.mid&filename=my+song.mid"},
+        {"a&b.mid", "a&b=c.mid", "/downloadFile?jobId=j1&filePath=a%26b.mid&filename=a%26b%3Dc.mid"},
+        {"Dvořák.mid", "Étude ♪.mid", "/downloadFile?jobId=j1&filePath=Dvo%C5%99%C3%A1k.mid&filename=%C3%89tude+%E2%99%AA.mid"},
+        {"", "x.mid", "/downloadFile?jobId=j1&filePath&filename=x.mid"},
+    };
+    for (const auto &c : cases) {
+        RawHttpPeer peer;
+        peer.answer(200, QByteArray("MThd\0\0\0\x06", 8), "Content-Type: audio/midi\r\n");
+        const HttpAnswer answer = runTask(downloadFile(settingsFor(peer), "tok", "j1", c.filePath, c.filename));
+        EXPECT_EQ(answer.bytes, QByteArray("MThd\0\0\0\x06", 8));
+        EXPECT_EQ(answer.contentLength, "8");
+        ASSERT_EQ(peer.requests().size(), 1);
+        const RawHttpPeer::Request &request = peer.requests().front();
+        EXPECT_EQ(request.requestLine(), "GET " + QByteArray(c.target) + " HTTP/1.1");
+        EXPECT_EQ(request.header("Authorization"), "Bearer tok");
+        EXPECT_EQ(request.header("Content-Type"), std::nullopt);
+    }
+}
+
+TEST(JobFunctions, NonSuccessMessagesQuoteStatusAndBody) {
+    EXPECT_EQ(jobRequestFailure(400, "value not in list").text(),
+              "Exception: Backend request failed: 400 - value not in list");
+    EXPECT_EQ(downloadFailure(404, R"({"error":"File not found"})").text(),
+              R"(Exception: Download failed: 404 - {"error":"File not found"})");
+}
+
+TEST(JobFunctions, EachRequestEndsAtItsOwnLimit) {
+    RawHttpPeer peer;
+    peer.hold();
+    BackendSettings settings = settingsFor(peer);
+    settings.jobRequestTimeout = 150ms;
+    settings.statusRequestTimeout = 200ms;
+    settings.downloadTimeout = 250ms;
+    EXPECT_EQ(failureOf(generateMusic(settings, "t", {})), "Request timeout: no complete answer within 150 ms");
+    EXPECT_EQ(failureOf(checkJobStatus(settings, "j")), "Request timeout: no complete answer within 200 ms");
+    EXPECT_EQ(failureOf(downloadFile(settings, "t", "j", "p", "f")), "Request timeout: no complete answer within 250 ms");
+}
