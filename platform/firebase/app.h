@@ -13,6 +13,9 @@ namespace firebase {
 class Auth;
 class Firestore;
 class CredentialStore;
+namespace detail {
+class RestClient;
+}
 
 // The five project options of a Firebase app.
 struct FirebaseOptions {
@@ -56,7 +59,10 @@ public:
     ~App() override;
 
 private:
+    friend class Auth;
+    friend class Firestore;
     App(FirebaseOptions options, ServiceSettings settings);
+    detail::RestClient &rest();
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -84,6 +84,8 @@ private:
     friend class User;
     explicit Auth(App &app);
 
+    // Brings back the remembered user, if any; never fails.
+    QCoro::Task<> restoreSession();
     QCoro::Task<> reloadUser(QString uid);
     QCoro::Task<QString> idTokenFor(QString uid, bool forceRefresh);
     QCoro::Task<> deleteUser(QString uid);

@@ -16,6 +16,9 @@ namespace firebase {
 
 class App;
 class Value;
+namespace detail {
+struct ValueCodec;
+}
 
 // A Firestore timestamp, kept as the RFC 3339 text the server wrote so that a value read
 // copies back unchanged (nanoseconds included).
@@ -91,6 +94,7 @@ public:
     Value &operator=(Value &&) noexcept;
 
 private:
+    friend struct detail::ValueCodec;
     struct Data;
     std::unique_ptr<Data> d;
 };

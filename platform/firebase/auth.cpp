@@ -1,0 +1,550 @@
+#include "firebase/auth.h"
+
+#include "firebase/app.h"
+#include "firebase/credential_store.h"
+#include "firebase/firebase_exception.h"
+#include "firebase/rest.h"
+
+#include <QDebug>
+#include <QUrlQuery>
+
+#include <chrono>
+
+namespace firebase {
+
+using detail::Json;
+using detail::fromStd;
+using detail::toStd;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A token that expires sooner than this is renewed before it is handed out.
+constexpr auto kRefreshMargin = std::chrono::minutes(5);
+
+const QString kPlugin = QStringLiteral("firebase_auth");
+
+FirebaseException authFailure(const QString &code, const QString &message) {
+    return FirebaseException(kPlugin, code, message);
+}
+
+FirebaseException networkFailure() {
+    return authFailure(QStringLiteral("network-request-failed"),
+                       QStringLiteral("A network error (such as timeout, interrupted connection or unreachable host) "
+                                      "has occurred."));
+}
+
+FirebaseException malformedAnswer(const QString &what) {
+    return authFailure(QStringLiteral("internal-error"),
+                       QStringLiteral("The authentication service's answer could not be read (%1).").arg(what));
+}
+
+FirebaseException noCurrentUser() {
+    return authFailure(QStringLiteral("no-current-user"), QStringLiteral("This user is no longer the signed-in user."));
+}
+
+FirebaseException appDeleted() {
+    return FirebaseException(QStringLiteral("core"), QStringLiteral("no-app"),
+                             QStringLiteral("The Firebase app was deleted while the call was running."));
+}
+
+struct ErrorCode {
+    const char *message;
+    const char *code;
+    const char *text;
+};
+
+// Service messages and the codes (and default texts) callers see.
+constexpr ErrorCode kErrorCodes[] = {
+    {"EMAIL_NOT_FOUND", "user-not-found", "There is no account with this e-mail address."},
+    {"INVALID_PASSWORD", "wrong-password", "The password is invalid."},
+    {"INVALID_LOGIN_CREDENTIALS", "invalid-credential", "The e-mail address or the password is incorrect."},
+    {"INVALID_EMAIL", "invalid-email", "The e-mail address is badly formatted."},
+    {"USER_DISABLED", "user-disabled", "This account has been disabled."},
+    {"TOO_MANY_ATTEMPTS_TRY_LATER", "too-many-requests", "Too many attempts; try again later."},
+    {"WEAK_PASSWORD", "weak-password", "The password is too weak."},
+    {"EMAIL_EXISTS", "email-already-in-use", "The e-mail address is already used by another account."},
+    {"TOKEN_EXPIRED", "user-token-expired", "The sign-in has expired; sign in again."},
+    {"INVALID_ID_TOKEN", "invalid-user-token", "The sign-in is no longer valid; sign in again."},
+    {"INVALID_REFRESH_TOKEN", "invalid-user-token", "The sign-in is no longer valid; sign in again."},
+    {"USER_NOT_FOUND", "user-not-found", "The account no longer exists."},
+    {"CREDENTIAL_TOO_OLD_LOGIN_AGAIN", "requires-recent-login", "This needs a recent sign-in; sign in again."},
+};
+
+// Codes after which the session can never work again, so it is dropped.
+bool endsSession(const QString &code) {
+    return code == QLatin1String("user-token-expired") || code == QLatin1String("invalid-user-token") ||
+           code == QLatin1String("user-not-found") || code == QLatin1String("user-disabled");
+}
+
+// The failure a refused call stands for: "WEAK_PASSWORD : Password should be ..." keeps
+// the service's detail as its message.
+FirebaseException refusal(const detail::HttpAnswer &answer) {
+    const auto json = detail::parseJson(answer.body);
+    const Json *error = json ? detail::objectMember(*json, "error") : nullptr;
+    const auto message = error ? detail::stringMember(*error, "message") : std::nullopt;
+    if (!message)
+        return authFailure(QStringLiteral("internal-error"),
+                           QStringLiteral("The authentication service answered with HTTP status %1.").arg(answer.status));
+    const qsizetype separator = message->indexOf(QLatin1String(" : "));
+    const QString name = separator < 0 ? *message : message->left(separator).trimmed();
+    const QString detail = separator < 0 ? QString() : message->mid(separator + 3).trimmed();
+    for (const ErrorCode &entry : kErrorCodes) {
+        if (name == QLatin1String(entry.message))
+            return authFailure(QLatin1String(entry.code), detail.isEmpty() ? QString::fromLatin1(entry.text) : detail);
+    }
+    return authFailure(QStringLiteral("internal-error"),
+                       QStringLiteral("The authentication service refused the request: %1").arg(*message));
+}
+
+Json answerObject(const detail::HttpAnswer &answer) {
+    if (answer.failure == detail::TransportFailure::TooLarge)
+        throw malformedAnswer(detail::describe(answer.failure, {}));
+    if (!answer.answered())
+        throw networkFailure();
+    if (!answer.succeeded())
+        throw refusal(answer);
+    auto json = detail::parseJson(answer.body);
+    if (!json)
+        throw malformedAnswer(QStringLiteral("not JSON"));
+    if (!json->is_object())
+        throw malformedAnswer(QStringLiteral("not a JSON object"));
+    return std::move(*json);
+}
+
+QString requiredString(const Json &object, const char *name) {
+    auto value = detail::stringMember(object, name);
+    if (!value || value->isEmpty())
+        throw malformedAnswer(QStringLiteral("no text \"%1\"").arg(QLatin1String(name)));
+    return *value;
+}
+
+// "3600" as the service writes it; a plain number is taken too.
+std::chrono::seconds requiredSeconds(const Json &object, const char *name) {
+    const auto it = object.find(name);
+    if (it != object.end()) {
+        if (it->is_number_integer() && it->get<long long>() >= 0)
+            return std::chrono::seconds(it->get<long long>());
+        if (it->is_string()) {
+            bool ok = false;
+            const qlonglong seconds = fromStd(it->get_ref<const std::string &>()).toLongLong(&ok);
+            if (ok && seconds >= 0)
+                return std::chrono::seconds(seconds);
+        }
+    }
+    throw malformedAnswer(QStringLiteral("no number of seconds \"%1\"").arg(QLatin1String(name)));
+}
+
+std::optional<QString> optionalString(const Json &object, const char *name) {
+    const auto it = object.find(name);
+    if (it == object.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_string())
+        throw malformedAnswer(QStringLiteral("\"%1\" is not text").arg(QLatin1String(name)));
+    return fromStd(it->get_ref<const std::string &>());
+}
+
+struct Tokens {
+    QString uid;
+    QString idToken;
+    QString refreshToken;
+    std::chrono::seconds lifetime{0};
+};
+
+struct Profile {
+    QString uid;
+    std::optional<QString> email;
+    bool emailVerified = false;
+};
+
+struct Session {
+    QString uid;
+    std::optional<QString> email;
+    bool emailVerified = false;
+    QString idToken;
+    QString refreshToken;
+    Clock::time_point expiresAt{};
+    // Set while a token refresh runs; later callers wait for it instead of starting another.
+    std::shared_ptr<detail::Completion> refreshing;
+
+    void take(const Tokens &tokens) {
+        idToken = tokens.idToken;
+        refreshToken = tokens.refreshToken;
+        expiresAt = Clock::now() + tokens.lifetime;
+    }
+};
+
+}  // namespace
+
+struct Auth::Private {
+    Private(Auth *q, App &app)
+        : q(q), rest(app.rest()), apiKey(app.options().apiKey),
+          storeKey(QStringLiteral("firebase_auth:%1").arg(app.options().projectId)),
+          store(app.settings().credentialStore ? app.settings().credentialStore
+                                               : makeKeychainCredentialStore(QStringLiteral("Tremolark"))) {
+        const auto emulator = detail::loopbackBase(app.settings().authEmulatorHost);
+        identityBase = emulator ? *emulator + QStringLiteral("/identitytoolkit.googleapis.com/v1")
+                                : QStringLiteral("https://identitytoolkit.googleapis.com/v1");
+        tokenBase = emulator ? *emulator + QStringLiteral("/securetoken.googleapis.com/v1")
+                             : QStringLiteral("https://securetoken.googleapis.com/v1");
+    }
+
+    QUrl url(const QString &base, const QString &operation) const {
+        QUrl result(base + QLatin1Char('/') + operation);
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("key"), QString::fromLatin1(QUrl::toPercentEncoding(apiKey)));
+        result.setQuery(query);
+        return result;
+    }
+
+    QCoro::Task<Json> post(QString operation, Json body) {
+        const detail::RestClient::Headers headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
+        auto answer = co_await rest.send(QByteArrayLiteral("POST"), url(identityBase, operation), headers, detail::toBody(body));
+        co_return answerObject(answer);
+    }
+
+    QCoro::Task<Tokens> refresh(QString refreshToken) {
+        const QByteArray form = "grant_type=refresh_token&refresh_token=" + QUrl::toPercentEncoding(refreshToken);
+        const detail::RestClient::Headers headers{
+            {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")}};
+        auto answer = co_await rest.send(QByteArrayLiteral("POST"), url(tokenBase, QStringLiteral("token")), headers, form);
+        const Json json = answerObject(answer);
+        co_return Tokens{requiredString(json, "user_id"), requiredString(json, "id_token"),
+                         requiredString(json, "refresh_token"), requiredSeconds(json, "expires_in")};
+    }
+
+    QCoro::Task<Profile> lookup(QString idToken) {
+        Json body{{"idToken", toStd(idToken)}};
+        const Json json = co_await post(QStringLiteral("accounts:lookup"), std::move(body));
+        const Json *users = detail::arrayMember(json, "users");
+        if (!users || users->empty() || !users->front().is_object())
+            throw malformedAnswer(QStringLiteral("no user"));
+        const Json &user = users->front();
+        Profile profile{requiredString(user, "localId"), optionalString(user, "email"), false};
+        const auto verified = user.find("emailVerified");
+        if (verified != user.end() && !verified->is_null()) {
+            if (!verified->is_boolean())
+                throw malformedAnswer(QStringLiteral("\"emailVerified\" is not a boolean"));
+            profile.emailVerified = verified->get<bool>();
+        }
+        co_return profile;
+    }
+
+    QByteArray remembered(const Session &session) const {
+        Json blob{{"uid", toStd(session.uid)}, {"refreshToken", toStd(session.refreshToken)}};
+        if (session.email)
+            blob["email"] = toStd(*session.email);
+        return detail::toBody(blob);
+    }
+
+    QCoro::Task<UserCredential> startSession(Json answer);
+    QCoro::Task<> endSession(std::shared_ptr<Session> session);
+
+    Auth *q;
+    detail::RestClient &rest;
+    QString apiKey;
+    QString storeKey;
+    std::shared_ptr<CredentialStore> store;
+    QString identityBase;
+    QString tokenBase;
+    std::shared_ptr<Session> session;
+};
+
+namespace {
+
+// Keeps the store in step with the session: what it cannot keep, it must not keep stale.
+QCoro::Task<> remember(std::shared_ptr<CredentialStore> store, QString key, QByteArray blob) {
+    try {
+        co_await store->write(key, blob);
+        co_return;
+    } catch (const std::exception &) {
+        qDebug().noquote() << "Firebase: the signed-in user could not be remembered in the credential store";
+    }
+    try {
+        co_await store->remove(key);
+    } catch (const std::exception &) {
+    }
+}
+
+QCoro::Task<> forget(std::shared_ptr<CredentialStore> store, QString key) {
+    try {
+        co_await store->remove(key);
+    } catch (const std::exception &) {
+        qDebug().noquote() << "Firebase: the remembered user could not be removed from the credential store";
+    }
+}
+
+}  // namespace
+
+Auth::Auth(App &app) : d(std::make_unique<Private>(this, app)) {}
+
+Auth::~Auth() = default;
+
+std::optional<User> Auth::currentUser() const {
+    if (!d->session)
+        return std::nullopt;
+    return User(QPointer<Auth>(const_cast<Auth *>(this)), d->session->uid, d->session->email, d->session->emailVerified);
+}
+
+QMetaObject::Connection Auth::authStateChanges(QObject *context, AuthStateListener listener) {
+    if (!context)
+        context = this;
+    auto shared = std::make_shared<AuthStateListener>(std::move(listener));
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    // Every event goes through the event loop, the first one included, so the listener
+    // sees them in order and never inside the call that caused them.
+    auto deliver = [context, shared, connection](std::optional<User> user) {
+        QMetaObject::invokeMethod(
+            context,
+            [shared, connection, user = std::move(user)] {
+                if (*connection)
+                    (*shared)(user);
+            },
+            Qt::QueuedConnection);
+    };
+    *connection = connect(this, &Auth::authStateChanged, context, [this, deliver] { deliver(currentUser()); });
+    deliver(currentUser());
+    return *connection;
+}
+
+QCoro::Task<UserCredential> Auth::signInWithEmailAndPassword(QString email, QString password) {
+    QPointer<Auth> self(this);
+    Json body{{"email", toStd(email)}, {"password", toStd(password)}, {"returnSecureToken", true}};
+    const Json answer = co_await d->post(QStringLiteral("accounts:signInWithPassword"), std::move(body));
+    if (!self)
+        throw appDeleted();
+    co_return co_await d->startSession(answer);
+}
+
+QCoro::Task<UserCredential> Auth::createUserWithEmailAndPassword(QString email, QString password) {
+    QPointer<Auth> self(this);
+    Json body{{"email", toStd(email)}, {"password", toStd(password)}, {"returnSecureToken", true}};
+    const Json answer = co_await d->post(QStringLiteral("accounts:signUp"), std::move(body));
+    if (!self)
+        throw appDeleted();
+    co_return co_await d->startSession(answer);
+}
+
+QCoro::Task<UserCredential> Auth::Private::startSession(Json answer) {
+    QPointer<Auth> self(q);
+    const Tokens tokens{requiredString(answer, "localId"), requiredString(answer, "idToken"),
+                        requiredString(answer, "refreshToken"), requiredSeconds(answer, "expiresIn")};
+    // The sign-in answer has no e-mail-verified flag; the account's data has.
+    const Profile profile = co_await lookup(tokens.idToken);
+    if (!self)
+        throw appDeleted();
+    if (profile.uid != tokens.uid)
+        throw malformedAnswer(QStringLiteral("the account data belongs to another user"));
+    auto session = std::make_shared<Session>();
+    session->uid = profile.uid;
+    session->email = profile.email;
+    session->emailVerified = profile.emailVerified;
+    session->take(tokens);
+    co_await remember(store, storeKey, remembered(*session));
+    if (!self)
+        throw appDeleted();
+    this->session = session;
+    Q_EMIT q->authStateChanged();
+    co_return UserCredential{q->currentUser()};
+}
+
+QCoro::Task<> Auth::signOut() {
+    QPointer<Auth> self(this);
+    auto store = d->store;
+    co_await store->remove(d->storeKey);
+    if (!self)
+        throw appDeleted();
+    if (d->session) {
+        d->session.reset();
+        Q_EMIT authStateChanged();
+    }
+}
+
+QCoro::Task<> Auth::sendPasswordResetEmail(QString email) {
+    Json body{{"requestType", "PASSWORD_RESET"}, {"email", toStd(email)}};
+    co_await d->post(QStringLiteral("accounts:sendOobCode"), std::move(body));
+}
+
+QCoro::Task<> Auth::restoreSession() {
+    QPointer<Auth> self(this);
+    auto store = d->store;
+    const QString key = d->storeKey;
+    std::optional<QByteArray> blob;
+    try {
+        blob = co_await store->read(key);
+    } catch (const std::exception &) {
+        qDebug().noquote() << "Firebase: the credential store could not be read; nobody is signed in";
+        co_return;
+    }
+    if (!self || !blob)
+        co_return;
+
+    auto session = std::make_shared<Session>();
+    const auto json = detail::parseJson(*blob);
+    if (json && json->is_object()) {
+        session->uid = detail::stringMember(*json, "uid").value_or(QString());
+        session->email = detail::stringMember(*json, "email");
+        session->refreshToken = detail::stringMember(*json, "refreshToken").value_or(QString());
+    }
+    if (session->uid.isEmpty() || session->refreshToken.isEmpty()) {
+        co_await forget(store, key);
+        co_return;
+    }
+
+    std::optional<FirebaseException> failure;
+    try {
+        const Tokens tokens = co_await d->refresh(session->refreshToken);
+        if (!self)
+            co_return;
+        if (tokens.uid != session->uid)
+            throw authFailure(QStringLiteral("invalid-user-token"), QStringLiteral("The remembered sign-in is another user's."));
+        session->take(tokens);
+        const Profile profile = co_await d->lookup(session->idToken);
+        if (!self)
+            co_return;
+        session->email = profile.email;
+        session->emailVerified = profile.emailVerified;
+        co_await remember(store, key, d->remembered(*session));
+    } catch (const FirebaseException &caught) {
+        failure = caught;
+    }
+    if (failure && endsSession(failure->code())) {
+        if (self)
+            co_await forget(store, key);
+        co_return;
+    }
+    // Out of reach for now: the user stays signed in and the token is renewed on use.
+    if (failure)
+        qDebug().noquote() << "Firebase: the remembered user could not be checked now:" << failure->text();
+    if (self && !d->session)
+        d->session = session;
+}
+
+QCoro::Task<> Auth::reloadUser(QString uid) {
+    QPointer<Auth> self(this);
+    const QString token = co_await idTokenFor(uid, false);
+    if (!self)
+        throw appDeleted();
+    const auto session = d->session;
+    Profile profile;
+    std::optional<FirebaseException> failure;
+    try {
+        profile = co_await d->lookup(token);
+    } catch (const FirebaseException &caught) {
+        failure = caught;
+    }
+    if (!self)
+        throw appDeleted();
+    if (failure) {
+        if (endsSession(failure->code()))
+            co_await d->endSession(session);
+        throw *failure;
+    }
+    if (d->session != session)
+        throw noCurrentUser();
+    const bool emailChanged = session->email != profile.email;
+    session->email = profile.email;
+    session->emailVerified = profile.emailVerified;
+    if (emailChanged)
+        co_await remember(d->store, d->storeKey, d->remembered(*session));
+}
+
+QCoro::Task<QString> Auth::idTokenFor(QString uid, bool forceRefresh) {
+    QPointer<Auth> self(this);
+    const auto session = d->session;
+    if (!session || session->uid != uid)
+        throw noCurrentUser();
+    if (!forceRefresh && !session->refreshing && !session->idToken.isEmpty() &&
+        session->expiresAt - Clock::now() > kRefreshMargin)
+        co_return session->idToken;
+
+    if (auto running = session->refreshing) {
+        co_await running->wait();
+    } else {
+        auto completion = std::make_shared<detail::Completion>();
+        session->refreshing = completion;
+        std::exception_ptr error;
+        bool sessionEnded = false;
+        try {
+            const Tokens tokens = co_await d->refresh(session->refreshToken);
+            if (!self)
+                throw appDeleted();
+            if (tokens.uid != session->uid)
+                throw authFailure(QStringLiteral("invalid-user-token"), QStringLiteral("The renewed sign-in is another user's."));
+            const bool changed = tokens.refreshToken != session->refreshToken;
+            session->take(tokens);
+            if (changed && d->session == session)
+                co_await remember(d->store, d->storeKey, d->remembered(*session));
+        } catch (const FirebaseException &failure) {
+            error = std::current_exception();
+            sessionEnded = endsSession(failure.code());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (self && sessionEnded)
+            co_await d->endSession(session);
+        session->refreshing.reset();
+        completion->finish(error);
+        if (error)
+            std::rethrow_exception(error);
+    }
+    if (!self)
+        throw appDeleted();
+    if (d->session != session)
+        throw noCurrentUser();
+    co_return session->idToken;
+}
+
+QCoro::Task<> Auth::deleteUser(QString uid) {
+    QPointer<Auth> self(this);
+    const QString token = co_await idTokenFor(uid, false);
+    if (!self)
+        throw appDeleted();
+    const auto session = d->session;
+    std::optional<FirebaseException> failure;
+    try {
+        Json body{{"idToken", toStd(token)}};
+        co_await d->post(QStringLiteral("accounts:delete"), std::move(body));
+    } catch (const FirebaseException &caught) {
+        failure = caught;
+    }
+    if (!self)
+        throw appDeleted();
+    if (failure && !endsSession(failure->code()))
+        throw *failure;
+    co_await d->endSession(session);
+    if (failure)
+        throw *failure;
+}
+
+// Drops the session (when it is still the current one) and the remembered user.
+QCoro::Task<> Auth::Private::endSession(std::shared_ptr<Session> ending) {
+    QPointer<Auth> self(q);
+    if (session != ending)
+        co_return;
+    co_await forget(store, storeKey);
+    if (self && session == ending) {
+        session.reset();
+        Q_EMIT q->authStateChanged();
+    }
+}
+
+QCoro::Task<> User::reload() const {
+    if (!m_auth)
+        throw noCurrentUser();
+    co_await m_auth->reloadUser(m_uid);
+}
+
+QCoro::Task<QString> User::getIdToken(bool forceRefresh) const {
+    if (!m_auth)
+        throw noCurrentUser();
+    co_return co_await m_auth->idTokenFor(m_uid, forceRefresh);
+}
+
+QCoro::Task<> User::deleteUser() const {
+    if (!m_auth)
+        throw noCurrentUser();
+    co_await m_auth->deleteUser(m_uid);
+}
+
+}  // namespace firebase

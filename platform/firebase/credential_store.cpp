@@ -1,0 +1,118 @@
+#include "firebase/credential_store.h"
+
+#include "firebase/firebase_exception.h"
+#include "firebase/rest.h"
+
+#include <QDebug>
+
+#include <qt6keychain/keychain.h>
+
+namespace firebase {
+
+namespace {
+
+FirebaseException storeFailure(const QString &what) {
+    return FirebaseException(QStringLiteral("firebase_auth"), QStringLiteral("internal-error"),
+                             QStringLiteral("The credential store refused to %1.").arg(what));
+}
+
+class KeychainCredentialStore final : public CredentialStore {
+public:
+    explicit KeychainCredentialStore(QString serviceName) : m_service(std::move(serviceName)) {}
+
+    QCoro::Task<std::optional<QByteArray>> read(QString key) override {
+        if (m_unavailable)
+            co_return std::nullopt;
+        auto *job = new QKeychain::ReadPasswordJob(m_service);
+        job->setKey(key);
+        const QKeychain::Error error = co_await run(job);
+        if (error == QKeychain::NoError)
+            co_return job->binaryData();
+        if (error == QKeychain::EntryNotFound || noteUnavailable(error))
+            co_return std::nullopt;
+        throw storeFailure(QStringLiteral("read the remembered user"));
+    }
+
+    QCoro::Task<> write(QString key, QByteArray data) override {
+        if (m_unavailable)
+            co_return;
+        auto *job = new QKeychain::WritePasswordJob(m_service);
+        job->setKey(key);
+        job->setBinaryData(data);
+        const QKeychain::Error error = co_await run(job);
+        if (error == QKeychain::NoError || noteUnavailable(error))
+            co_return;
+        throw storeFailure(QStringLiteral("remember the user"));
+    }
+
+    QCoro::Task<> remove(QString key) override {
+        if (m_unavailable)
+            co_return;
+        auto *job = new QKeychain::DeletePasswordJob(m_service);
+        job->setKey(key);
+        const QKeychain::Error error = co_await run(job);
+        if (error == QKeychain::NoError || error == QKeychain::EntryNotFound || noteUnavailable(error))
+            co_return;
+        throw storeFailure(QStringLiteral("forget the remembered user"));
+    }
+
+private:
+    static QCoro::Task<QKeychain::Error> run(QKeychain::Job *raw) {
+        std::unique_ptr<QKeychain::Job, detail::DeleteLater> job(raw);
+        // Never a plain file, whatever the platform offers.
+        job->setInsecureFallback(false);
+        job->setAutoDelete(false);
+        // Connected before start(): a job may finish at once when there is no backend.
+        auto finished = std::make_shared<detail::Completion>();
+        QObject::connect(job.get(), &QKeychain::Job::finished, job.get(), [finished] {
+            if (!finished->isDone())
+                finished->finish();
+        });
+        job->start();
+        co_await finished->wait();
+        co_return job->error();
+    }
+
+    // No credential store on this system: keep nothing, and say so once.
+    bool noteUnavailable(QKeychain::Error error) {
+        if (error != QKeychain::NoBackendAvailable && error != QKeychain::NotImplemented)
+            return false;
+        if (!m_unavailable)
+            qDebug().noquote() << "Firebase: no credential store is available; the signed-in user will not be "
+                                  "remembered after exit";
+        m_unavailable = true;
+        return true;
+    }
+
+    QString m_service;
+    bool m_unavailable = false;
+};
+
+}  // namespace
+
+std::shared_ptr<CredentialStore> makeKeychainCredentialStore(QString serviceName) {
+    return std::make_shared<KeychainCredentialStore>(std::move(serviceName));
+}
+
+QCoro::Task<std::optional<QByteArray>> MemoryCredentialStore::read(QString key) {
+    const auto it = entries.find(key);
+    if (it == entries.end())
+        co_return std::nullopt;
+    co_return it->second;
+}
+
+QCoro::Task<> MemoryCredentialStore::write(QString key, QByteArray data) {
+    if (failWrites)
+        throw storeFailure(QStringLiteral("remember the user"));
+    entries[key] = std::move(data);
+    co_return;
+}
+
+QCoro::Task<> MemoryCredentialStore::remove(QString key) {
+    if (failRemoves)
+        throw storeFailure(QStringLiteral("forget the remembered user"));
+    entries.erase(key);
+    co_return;
+}
+
+}  // namespace firebase

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tremolark::testing {
+
+// Watches everything a test executable prints. start() tees stdout and stderr at the file
+// descriptor level (output still appears live); at the end of the run every secret that
+// was registered meanwhile is looked for in what was printed. A hit fails the run with a
+// report that names the kind of secret, never the secret itself.
+class SecretScan {
+public:
+    static void start();
+    // Registers a secret the run issued or used, e.g. kind "ID token". Secrets shorter
+    // than kMinLength are ignored: they would match unrelated text.
+    static void addSecret(std::string_view secret, std::string_view kind);
+    // Fails the current test run (through gtest) when a secret was printed so far.
+    static void check();
+    // Restores the descriptors and stops teeing.
+    static void stop();
+
+    static constexpr std::size_t kMinLength = 8;
+
+    struct Leak {
+        std::string kind;
+        std::size_t occurrences = 0;
+    };
+    // The registered secrets (by kind) that occur in the text.
+    static std::vector<Leak> leaksIn(std::string_view text);
+};
+
+}  // namespace tremolark::testing
