@@ -43,11 +43,6 @@ FirebaseException noCurrentUser() {
     return authFailure(QStringLiteral("no-current-user"), QStringLiteral("This user is no longer the signed-in user."));
 }
 
-FirebaseException appDeleted() {
-    return FirebaseException(QStringLiteral("core"), QStringLiteral("no-app"),
-                             QStringLiteral("The Firebase app was deleted while the call was running."));
-}
-
 struct ErrorCode {
     const char *message;
     const char *code;
@@ -199,7 +194,9 @@ struct Auth::Private {
 
     QCoro::Task<Json> post(QString operation, Json body) {
         const detail::RestClient::Headers headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
-        auto answer = co_await rest.send(QByteArrayLiteral("POST"), url(identityBase, operation), headers, detail::toBody(body));
+        const QUrl target = url(identityBase, operation);
+        const QByteArray payload = detail::toBody(body);
+        auto answer = co_await rest.send(QByteArrayLiteral("POST"), target, headers, payload);
         co_return answerObject(answer);
     }
 
@@ -207,7 +204,8 @@ struct Auth::Private {
         const QByteArray form = "grant_type=refresh_token&refresh_token=" + QUrl::toPercentEncoding(refreshToken);
         const detail::RestClient::Headers headers{
             {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")}};
-        auto answer = co_await rest.send(QByteArrayLiteral("POST"), url(tokenBase, QStringLiteral("token")), headers, form);
+        const QUrl target = url(tokenBase, QStringLiteral("token"));
+        auto answer = co_await rest.send(QByteArrayLiteral("POST"), target, headers, form);
         const Json json = answerObject(answer);
         co_return Tokens{requiredString(json, "user_id"), requiredString(json, "id_token"),
                          requiredString(json, "refresh_token"), requiredSeconds(json, "expires_in")};
@@ -312,7 +310,7 @@ QCoro::Task<UserCredential> Auth::signInWithEmailAndPassword(QString email, QStr
     Json body{{"email", toStd(email)}, {"password", toStd(password)}, {"returnSecureToken", true}};
     const Json answer = co_await d->post(QStringLiteral("accounts:signInWithPassword"), std::move(body));
     if (!self)
-        throw appDeleted();
+        throw detail::appDeleted();
     co_return co_await d->startSession(answer);
 }
 
@@ -321,7 +319,7 @@ QCoro::Task<UserCredential> Auth::createUserWithEmailAndPassword(QString email, 
     Json body{{"email", toStd(email)}, {"password", toStd(password)}, {"returnSecureToken", true}};
     const Json answer = co_await d->post(QStringLiteral("accounts:signUp"), std::move(body));
     if (!self)
-        throw appDeleted();
+        throw detail::appDeleted();
     co_return co_await d->startSession(answer);
 }
 
@@ -332,7 +330,7 @@ QCoro::Task<UserCredential> Auth::Private::startSession(Json answer) {
     // The sign-in answer has no e-mail-verified flag; the account's data has.
     const Profile profile = co_await lookup(tokens.idToken);
     if (!self)
-        throw appDeleted();
+        throw detail::appDeleted();
     if (profile.uid != tokens.uid)
         throw malformedAnswer(QStringLiteral("the account data belongs to another user"));
     auto session = std::make_shared<Session>();
@@ -342,7 +340,7 @@ QCoro::Task<UserCredential> Auth::Private::startSession(Json answer) {
     session->take(tokens);
     co_await remember(store, storeKey, remembered(*session));
     if (!self)
-        throw appDeleted();
+        throw detail::appDeleted();
     this->session = session;
     Q_EMIT q->authStateChanged();
     co_return UserCredential{q->currentUser()};
@@ -353,7 +351,7 @@ QCoro::Task<> Auth::signOut() {
     auto store = d->store;
     co_await store->remove(d->storeKey);
     if (!self)
-        throw appDeleted();
+        throw detail::appDeleted();
     if (d->session) {
         d->session.reset();
         Q_EMIT authStateChanged();
@@ -424,7 +422,7 @@ QCoro::Task<> Auth::reloadUser(QString uid) {
     QPointer<Auth> self(this);
     const QString token = co_await idTokenFor(uid, false);
     if (!self)
-        throw appDeleted();
+        throw detail::appDeleted();
     const auto session = d->session;
     Profile profile;
     std::optional<FirebaseException> failure;
@@ -434,7 +432,7 @@ QCoro::Task<> Auth::reloadUser(QString uid) {
         failure = caught;
     }
     if (!self)
-        throw appDeleted();
+        throw detail::appDeleted();
     if (failure) {
         if (endsSession(failure->code()))
             co_await d->endSession(session);
@@ -456,7 +454,7 @@ QCoro::Task<QString> Auth::idTokenFor(QString uid, bool forceRefresh) {
         throw noCurrentUser();
     if (!forceRefresh && !session->refreshing && !session->idToken.isEmpty() &&
         session->expiresAt - Clock::now() > kRefreshMargin)
-        co_return session->idToken;
+        co_return QString(session->idToken);  // a copy: QCoro moves from what co_return names
 
     if (auto running = session->refreshing) {
         co_await running->wait();
@@ -468,7 +466,7 @@ QCoro::Task<QString> Auth::idTokenFor(QString uid, bool forceRefresh) {
         try {
             const Tokens tokens = co_await d->refresh(session->refreshToken);
             if (!self)
-                throw appDeleted();
+                throw detail::appDeleted();
             if (tokens.uid != session->uid)
                 throw authFailure(QStringLiteral("invalid-user-token"), QStringLiteral("The renewed sign-in is another user's."));
             const bool changed = tokens.refreshToken != session->refreshToken;
@@ -489,17 +487,17 @@ QCoro::Task<QString> Auth::idTokenFor(QString uid, bool forceRefresh) {
             std::rethrow_exception(error);
     }
     if (!self)
-        throw appDeleted();
+        throw detail::appDeleted();
     if (d->session != session)
         throw noCurrentUser();
-    co_return session->idToken;
+    co_return QString(session->idToken);
 }
 
 QCoro::Task<> Auth::deleteUser(QString uid) {
     QPointer<Auth> self(this);
     const QString token = co_await idTokenFor(uid, false);
     if (!self)
-        throw appDeleted();
+        throw detail::appDeleted();
     const auto session = d->session;
     std::optional<FirebaseException> failure;
     try {
@@ -509,7 +507,7 @@ QCoro::Task<> Auth::deleteUser(QString uid) {
         failure = caught;
     }
     if (!self)
-        throw appDeleted();
+        throw detail::appDeleted();
     if (failure && !endsSession(failure->code()))
         throw *failure;
     co_await d->endSession(session);

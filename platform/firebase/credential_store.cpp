@@ -23,24 +23,24 @@ public:
     QCoro::Task<std::optional<QByteArray>> read(QString key) override {
         if (m_unavailable)
             co_return std::nullopt;
-        auto *job = new QKeychain::ReadPasswordJob(m_service);
+        const std::unique_ptr<QKeychain::ReadPasswordJob, detail::DeleteLater> job(new QKeychain::ReadPasswordJob(m_service));
         job->setKey(key);
-        const QKeychain::Error error = co_await run(job);
+        const QKeychain::Error error = co_await run(job.get());
+        if (noteUnavailable(error) || error == QKeychain::EntryNotFound)
+            co_return std::nullopt;
         if (error == QKeychain::NoError)
             co_return job->binaryData();
-        if (error == QKeychain::EntryNotFound || noteUnavailable(error))
-            co_return std::nullopt;
         throw storeFailure(QStringLiteral("read the remembered user"));
     }
 
     QCoro::Task<> write(QString key, QByteArray data) override {
         if (m_unavailable)
             co_return;
-        auto *job = new QKeychain::WritePasswordJob(m_service);
+        const std::unique_ptr<QKeychain::WritePasswordJob, detail::DeleteLater> job(new QKeychain::WritePasswordJob(m_service));
         job->setKey(key);
         job->setBinaryData(data);
-        const QKeychain::Error error = co_await run(job);
-        if (error == QKeychain::NoError || noteUnavailable(error))
+        const QKeychain::Error error = co_await run(job.get());
+        if (noteUnavailable(error) || error == QKeychain::NoError)
             co_return;
         throw storeFailure(QStringLiteral("remember the user"));
     }
@@ -48,23 +48,22 @@ public:
     QCoro::Task<> remove(QString key) override {
         if (m_unavailable)
             co_return;
-        auto *job = new QKeychain::DeletePasswordJob(m_service);
+        const std::unique_ptr<QKeychain::DeletePasswordJob, detail::DeleteLater> job(new QKeychain::DeletePasswordJob(m_service));
         job->setKey(key);
-        const QKeychain::Error error = co_await run(job);
-        if (error == QKeychain::NoError || error == QKeychain::EntryNotFound || noteUnavailable(error))
+        const QKeychain::Error error = co_await run(job.get());
+        if (noteUnavailable(error) || error == QKeychain::NoError || error == QKeychain::EntryNotFound)
             co_return;
         throw storeFailure(QStringLiteral("forget the remembered user"));
     }
 
 private:
-    static QCoro::Task<QKeychain::Error> run(QKeychain::Job *raw) {
-        std::unique_ptr<QKeychain::Job, detail::DeleteLater> job(raw);
+    static QCoro::Task<QKeychain::Error> run(QKeychain::Job *job) {
         // Never a plain file, whatever the platform offers.
         job->setInsecureFallback(false);
         job->setAutoDelete(false);
         // Connected before start(): a job may finish at once when there is no backend.
         auto finished = std::make_shared<detail::Completion>();
-        QObject::connect(job.get(), &QKeychain::Job::finished, job.get(), [finished] {
+        QObject::connect(job, &QKeychain::Job::finished, job, [finished] {
             if (!finished->isDone())
                 finished->finish();
         });
@@ -73,9 +72,17 @@ private:
         co_return job->error();
     }
 
-    // No credential store on this system: keep nothing, and say so once.
+    // No credential store on this system: keep nothing, and say so once. A store that
+    // cannot even be reached (e.g. no session bus) fails with OtherError before it ever
+    // answered; once it has answered, an error is a refusal and is passed on.
     bool noteUnavailable(QKeychain::Error error) {
-        if (error != QKeychain::NoBackendAvailable && error != QKeychain::NotImplemented)
+        if (error == QKeychain::NoError || error == QKeychain::EntryNotFound) {
+            m_answered = true;
+            return false;
+        }
+        const bool unreachable = error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented ||
+                                 (error == QKeychain::OtherError && !m_answered);
+        if (!unreachable)
             return false;
         if (!m_unavailable)
             qDebug().noquote() << "Firebase: no credential store is available; the signed-in user will not be "
@@ -85,6 +92,7 @@ private:
     }
 
     QString m_service;
+    bool m_answered = false;
     bool m_unavailable = false;
 };
 
@@ -98,7 +106,7 @@ QCoro::Task<std::optional<QByteArray>> MemoryCredentialStore::read(QString key) 
     const auto it = entries.find(key);
     if (it == entries.end())
         co_return std::nullopt;
-    co_return it->second;
+    co_return QByteArray(it->second);  // a copy: QCoro moves from what co_return names
 }
 
 QCoro::Task<> MemoryCredentialStore::write(QString key, QByteArray data) {

@@ -470,11 +470,6 @@ std::optional<ServiceError> serviceError(const detail::HttpAnswer &answer) {
     return result;
 }
 
-FirebaseException appDeleted() {
-    return FirebaseException(QStringLiteral("core"), QStringLiteral("no-app"),
-                             QStringLiteral("The Firebase app was deleted while the call was running."));
-}
-
 FirebaseException refusal(const detail::HttpAnswer &answer, std::chrono::milliseconds timeout) {
     if (answer.failure == detail::TransportFailure::TooLarge)
         return malformed(detail::describe(answer.failure, timeout));
@@ -573,7 +568,7 @@ struct Firestore::Private {
         return QUrl::fromEncoded(path, QUrl::StrictMode);
     }
 
-    QCoro::Task<detail::HttpAnswer> send(QByteArray verb, QUrl url, std::optional<Json> body = std::nullopt) {
+    QCoro::Task<detail::HttpAnswer> send(QByteArray verb, QUrl url, QByteArray body) {
         QPointer<Firestore> guard(&app.firestore());
         detail::RestClient::Headers headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
         // Requests carry the signed-in user's ID token, renewed when it is about to expire.
@@ -591,19 +586,20 @@ struct Firestore::Private {
                                        failure->message());
             }
             if (!guard)
-                throw appDeleted();
+                throw detail::appDeleted();
             headers.append({QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token.toUtf8()});
         }
-        auto answer = co_await rest.send(verb, url, headers, body ? detail::toBody(*body) : QByteArray());
+        auto answer = co_await rest.send(verb, url, headers, body);
         // The request ends early when the app goes; nothing of it may be touched then.
         if (!guard)
-            throw appDeleted();
+            throw detail::appDeleted();
         co_return answer;
     }
 
     QCoro::Task<> commit(Json write) {
-        Json body{{"writes", Json::array({std::move(write)})}};
-        const auto answer = co_await send(QByteArrayLiteral("POST"), url({}, {}, ":commit"), std::move(body));
+        const QByteArray body = detail::toBody(Json{{"writes", Json::array({std::move(write)})}});
+        const QUrl target = url({}, {}, ":commit");
+        const auto answer = co_await send(QByteArrayLiteral("POST"), target, body);
         if (!answerJson(answer, timeout).is_object())
             throw malformed(QStringLiteral("not a JSON object"));
     }
@@ -622,7 +618,8 @@ Firestore::~Firestore() = default;
 QCoro::Task<DocumentSnapshot> Firestore::getDocument(QString collection, QString id) {
     checkSegment(collection, "collection");
     checkSegment(id, "document id");
-    const auto answer = co_await d->send(QByteArrayLiteral("GET"), d->url(collection, id));
+    const QUrl target = d->url(collection, id);
+    const auto answer = co_await d->send(QByteArrayLiteral("GET"), target, QByteArray());
     if (answer.answered() && answer.status == 404) {
         const auto error = serviceError(answer);
         if (error && error->code == QLatin1String("not-found"))
@@ -648,8 +645,9 @@ QCoro::Task<QList<DocumentSnapshot>> Firestore::queryWhereEqual(QString collecti
         query["where"] = Json{{"compositeFilter", Json{{"op", "AND"}, {"filters", filters}}}};
     query["limit"] = limit;
 
-    Json body{{"structuredQuery", std::move(query)}};
-    const auto answer = co_await d->send(QByteArrayLiteral("POST"), d->url({}, {}, ":runQuery"), std::move(body));
+    const QByteArray body = detail::toBody(Json{{"structuredQuery", std::move(query)}});
+    const QUrl target = d->url({}, {}, ":runQuery");
+    const auto answer = co_await d->send(QByteArrayLiteral("POST"), target, body);
     const Json json = answerJson(answer, d->timeout);
     if (!json.is_array())
         throw malformed(QStringLiteral("query results are not an array"));
@@ -686,7 +684,8 @@ QCoro::Task<QString> Firestore::add(QString collection, Fields fields) {
 QCoro::Task<> Firestore::deleteDocument(QString collection, QString id) {
     checkSegment(collection, "collection");
     checkSegment(id, "document id");
-    const auto answer = co_await d->send(QByteArrayLiteral("DELETE"), d->url(collection, id));
+    const QUrl target = d->url(collection, id);
+    const auto answer = co_await d->send(QByteArrayLiteral("DELETE"), target, QByteArray());
     if (answer.answered() && answer.status == 404) {
         const auto error = serviceError(answer);
         if (error && error->code == QLatin1String("not-found"))

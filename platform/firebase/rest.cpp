@@ -89,6 +89,9 @@ RestClient::~RestClient() {
 QCoro::Task<HttpAnswer> RestClient::send(QByteArray verb, QUrl url, Headers headers, QByteArray body) {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    // Uncompressed answers: the size cap then counts what really arrives, and Qt 6.4 cuts
+    // brotli-decoded bodies at 4 MiB without reporting an error.
+    request.setRawHeader("Accept-Encoding", "identity");
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
 

@@ -3,6 +3,8 @@
 // Internal to the Firebase client: one HTTP exchange with a total time limit and a cap on
 // the answer's size, plus the JSON helpers the services share.
 
+#include "firebase/firebase_exception.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QNetworkAccessManager>
@@ -50,7 +52,7 @@ public:
     ~RestClient();
 
     using Headers = QList<std::pair<QByteArray, QByteArray>>;
-    QCoro::Task<HttpAnswer> send(QByteArray verb, QUrl url, Headers headers, QByteArray body = {});
+    QCoro::Task<HttpAnswer> send(QByteArray verb, QUrl url, Headers headers, QByteArray body);
 
     std::chrono::milliseconds timeout() const { return m_timeout; }
 
@@ -107,6 +109,12 @@ const Json *arrayMember(const Json &object, const char *name);
 
 QString fromStd(const std::string &text);
 std::string toStd(const QString &text);
+
+// What a call still running finds when the app was deleted meanwhile.
+inline FirebaseException appDeleted() {
+    return FirebaseException(QStringLiteral("core"), QStringLiteral("no-app"),
+                             QStringLiteral("The Firebase app was deleted while the call was running."));
+}
 
 // "host:port" of an emulator as the base of a plain-HTTP URL ("http://host:port").
 // None when it is not host:port on a loopback address.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ namespace tremolark::testing {
 // The Auth service a test's client talks to: our stand-in, or the official Auth emulator
 // (whose host:port is in TREMOLARK_TEST_AUTH_EMULATOR). Firestore is always the stand-in.
 enum class AuthPeer { StandIn, Emulator };
+void PrintTo(AuthPeer peer, std::ostream *out);
 
 // A credential store that counts every refresh token the client keeps as a secret of the run.
 class RecordingCredentialStore : public firebase::MemoryCredentialStore {

@@ -8,12 +8,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+
+// Present in sanitizer builds only.
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
 namespace tremolark::testing {
 
@@ -85,6 +89,28 @@ void flushAll() {
     std::fflush(stderr);
 }
 
+// On a crash, what is still in the pipes (an assertion message, a sanitizer report) must
+// reach the real descriptors before the process goes. Only async-signal-safe calls here.
+void rescueOutput() {
+    State &s = state();
+    for (Tee &tee : s.tees) {
+        if (tee.pipeRead < 0)
+            continue;
+        ::fcntl(tee.pipeRead, F_SETFL, O_NONBLOCK);
+        char buffer[4096];
+        ssize_t size;
+        while ((size = ::read(tee.pipeRead, buffer, sizeof buffer)) > 0)
+            writeAll(tee.saved, buffer, size);
+        ::dup2(tee.saved, tee.target);
+    }
+}
+
+void onFatalSignal(int signal) {
+    rescueOutput();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 std::size_t count(std::string_view text, std::string_view needle) {
     std::size_t hits = 0;
     for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size()))
@@ -114,6 +140,10 @@ void SecretScan::start() {
         tee.reader = std::thread(pump, std::ref(tee));
     }
     s.started = true;
+    for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+        std::signal(signal, onFatalSignal);
+    if (__sanitizer_set_death_callback)
+        __sanitizer_set_death_callback(rescueOutput);
 }
 
 void SecretScan::addSecret(std::string_view secret, std::string_view kind) {
@@ -167,8 +197,8 @@ void SecretScan::check() {
         captured = state().captured;
     }
     for (const Leak &leak : leaksIn(captured)) {
-        ADD_FAILURE() << "Secret scan: " << leak.occurrences << " occurrence(s) of a " << leak.kind
-                      << " that this run issued or used appear in its output";
+        ADD_FAILURE() << "Secret scan: the output holds " << leak.occurrences << " occurrence(s) of a secret (" << leak.kind
+                      << ") that this run issued or used";
     }
 }
 

@@ -1,0 +1,164 @@
+// Answers that are broken, late or missing end in a clear failure, never a crash or a hang.
+
+#include "firebase/firebase_exception.h"
+#include "support/firebase_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace tremolark::testing;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+
+constexpr auto kTimeout = std::chrono::milliseconds(400);
+
+devserver::Fault answer(int status, std::string body, std::string contentType = "application/json") {
+    devserver::Fault fault;
+    fault.status = status;
+    fault.body = std::move(body);
+    fault.contentType = std::move(contentType);
+    return fault;
+}
+devserver::Fault malformedJson() {
+    devserver::Fault fault;
+    fault.malformedJson = true;
+    return fault;
+}
+devserver::Fault dropped() {
+    devserver::Fault fault;
+    fault.dropConnection = true;
+    return fault;
+}
+devserver::Fault late() {
+    devserver::Fault fault;
+    fault.delay = kTimeout * 4;
+    return fault;
+}
+devserver::Fault huge() {
+    return answer(200, R"({"padding": ")" + std::string(5 * 1024 * 1024, 'x') + R"("})");
+}
+
+struct Case {
+    const char *what;
+    const char *route;
+    devserver::Fault fault;
+    std::vector<std::string> expected;
+};
+
+class BadInputTest : public FirebaseFixture {
+protected:
+    firebase::ServiceSettings serviceSettings() const override {
+        auto settings = FirebaseFixture::serviceSettings();
+        settings.requestTimeout = kTimeout;
+        return settings;
+    }
+
+    // Runs the call once per case with the case's fault on its route.
+    template <typename Call>
+    void expectFailures(const std::vector<Case> &cases, Call call) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            server().setFault(c.route, c.fault);
+            const std::string text = failureOf(call()).toStdString();
+            server().clearFaults();
+            for (const std::string &part : c.expected)
+                EXPECT_THAT(text, HasSubstr(part));
+        }
+    }
+};
+
+TEST_F(BadInputTest, SignInAnswers) {
+    const Account account = createAccount();
+    const std::string tokens = R"("localId": "u1", "idToken": "a.b.c", "refreshToken": "r")";
+    expectFailures(
+        {
+            {"not JSON", "accounts:signInWithPassword", malformedJson(), {"[firebase_auth/internal-error] ", "not JSON"}},
+            {"an array", "accounts:signInWithPassword", answer(200, "[1, 2]"), {"[firebase_auth/internal-error] ", "not a JSON object"}},
+            {"token of the wrong type", "accounts:signInWithPassword",
+             answer(200, R"({"localId": "u1", "idToken": 7, "refreshToken": "r", "expiresIn": "3600"})"),
+             {"[firebase_auth/internal-error] ", "idToken"}},
+            {"lifetime that is no number", "accounts:signInWithPassword",
+             answer(200, "{" + tokens + R"(, "expiresIn": "soon"})"), {"[firebase_auth/internal-error] ", "expiresIn"}},
+            {"account data of the wrong shape", "accounts:lookup", answer(200, R"({"users": {"localId": "u1"}})"),
+             {"[firebase_auth/internal-error] "}},
+            {"flag of the wrong type", "accounts:lookup",
+             answer(200, R"({"users": [{"localId": "u1", "emailVerified": "yes"}]})"),
+             {"[firebase_auth/internal-error] ", "emailVerified"}},
+            {"refusal without a JSON body", "accounts:signInWithPassword", answer(502, "<html>Bad Gateway</html>", "text/html"),
+             {"[firebase_auth/internal-error] ", "HTTP status 502"}},
+            {"unknown refusal", "accounts:signInWithPassword",
+             answer(400, R"({"error": {"code": 400, "message": "OPERATION_NOT_ALLOWED"}})"),
+             {"[firebase_auth/internal-error] ", "OPERATION_NOT_ALLOWED"}},
+            {"dropped connection", "accounts:signInWithPassword", dropped(), {"[firebase_auth/network-request-failed] ", "network"}},
+            {"answer after the time limit", "accounts:signInWithPassword", late(),
+             {"[firebase_auth/network-request-failed] ", "network", "timeout"}},
+            {"huge answer", "accounts:signInWithPassword", huge(), {"[firebase_auth/internal-error] ", "larger than"}},
+        },
+        [&] { return auth().signInWithEmailAndPassword(account.email, account.password); });
+    EXPECT_FALSE(auth().currentUser());
+    EXPECT_TRUE(credentialStore().entries.empty());
+}
+
+TEST_F(BadInputTest, TokenRefreshAnswersKeepTheSession) {
+    signIn(createAccount());
+    expectFailures(
+        {
+            {"not JSON", "token", malformedJson(), {"[firebase_auth/internal-error] "}},
+            {"no user id", "token", answer(200, R"({"id_token": "a.b.c", "refresh_token": "r", "expires_in": "3600"})"),
+             {"[firebase_auth/internal-error] ", "user_id"}},
+            {"answer after the time limit", "token", late(), {"[firebase_auth/network-request-failed] "}},
+        },
+        [&] { return auth().currentUser()->getIdToken(/*forceRefresh=*/true); });
+    EXPECT_TRUE(auth().currentUser());
+    EXPECT_FALSE(idToken(/*forceRefresh=*/true).isEmpty());
+}
+
+TEST_F(BadInputTest, FirestoreAnswers) {
+    signIn(createAccount());
+    const auto read = [&] { return firestore().getDocument(QStringLiteral("users"), QStringLiteral("u1")); };
+    expectFailures(
+        {
+            {"not JSON", "documents:get", malformedJson(), {"[cloud_firestore/internal] ", "not JSON"}},
+            {"value of the wrong type", "documents:get",
+             answer(200, R"({"name": "n", "fields": {"verified": {"booleanValue": "yes"}}})"), {"[cloud_firestore/internal] "}},
+            {"fields of the wrong shape", "documents:get", answer(200, R"({"name": "n", "fields": [1]})"),
+             {"[cloud_firestore/internal] "}},
+            {"refusal without a JSON body", "documents:get", answer(500, "oops", "text/plain"),
+             {"[cloud_firestore/internal] ", "HTTP status 500"}},
+            {"dropped connection", "documents:get", dropped(), {"[cloud_firestore/unavailable] ", "network"}},
+            {"answer after the time limit", "documents:get", late(), {"[cloud_firestore/unavailable] ", "timeout"}},
+            {"huge answer", "documents:get", huge(), {"[cloud_firestore/internal] ", "larger than"}},
+        },
+        read);
+
+    const auto query = [&] {
+        return firestore().queryWhereEqual(QStringLiteral("emailVerifications"), {{QStringLiteral("verified"), true}}, 1);
+    };
+    expectFailures(
+        {
+            {"results that are no array", "documents:runQuery", answer(200, R"({"document": {}})"),
+             {"[cloud_firestore/internal] ", "not an array"}},
+            {"a match without a name", "documents:runQuery", answer(200, R"([{"document": {"fields": {}}}])"),
+             {"[cloud_firestore/internal] "}},
+            {"error inside the results", "documents:runQuery",
+             answer(400, R"([{"error": {"code": 400, "message": "Bad query.", "status": "INVALID_ARGUMENT"}}])"),
+             {"[cloud_firestore/invalid-argument] Bad query."}},
+        },
+        query);
+
+    expectFailures({{"dropped connection", "documents:commit", dropped(), {"[cloud_firestore/unavailable] "}}},
+                   [&] { return firestore().setMerge(QStringLiteral("users"), QStringLiteral("u1"), {{QStringLiteral("a"), 1}}); });
+}
+
+TEST_F(BadInputTest, ServerDownIsANetworkFailure) {
+    const Account account = createAccount();
+    stopServer();
+    EXPECT_THAT(failureOf(auth().signInWithEmailAndPassword(account.email, account.password)).toStdString(),
+                AllOf(HasSubstr("[firebase_auth/network-request-failed] "), HasSubstr("network")));
+    EXPECT_THAT(failureOf(firestore().getDocument(QStringLiteral("users"), QStringLiteral("u1"))).toStdString(),
+                AllOf(HasSubstr("[cloud_firestore/unavailable] "), HasSubstr("connection refused")));
+}
+
+}  // namespace
