@@ -17,7 +17,9 @@ class Auth;
 
 // A snapshot of a signed-in user as Auth last saw it. Cheap to copy. The operations act on
 // Auth's current session and fail with "[firebase_auth/no-current-user]" once this user is
-// no longer the signed-in one.
+// no longer the signed-in one. When the service says the session can no longer work (the
+// account is gone or disabled, the sign-in was revoked), the user is signed out as well,
+// with an auth-state event, and the call fails with that code.
 class User {
 public:
     const QString &uid() const { return m_uid; }
@@ -64,14 +66,16 @@ public:
     std::optional<User> currentUser() const;
 
     // Calls the listener once from the event loop right after subscribing (with the current
-    // user or none), then once per sign-in and per sign-out; a reload sends nothing. The
+    // user or none), then once per sign-in and per sign-out; a reload sends nothing. Every
+    // event arrives through the event loop, in order, carrying the user of its moment. The
     // subscription ends with the context object or with QObject::disconnect on the result.
     QMetaObject::Connection authStateChanges(QObject *context, AuthStateListener listener);
 
     QCoro::Task<UserCredential> signInWithEmailAndPassword(QString email, QString password);
     QCoro::Task<UserCredential> createUserWithEmailAndPassword(QString email, QString password);
     // Forgets the session and the remembered user. Fails (and keeps the user) only when the
-    // remembered user cannot be removed from the credential store.
+    // remembered user cannot be removed from the credential store. With nobody signed in it
+    // changes nothing and sends no event.
     QCoro::Task<> signOut();
     QCoro::Task<> sendPasswordResetEmail(QString email);
 

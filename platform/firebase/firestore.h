@@ -27,7 +27,7 @@ struct Timestamp {
     friend bool operator==(const Timestamp &, const Timestamp &) = default;
 };
 
-// Document fields in the order they were given or read.
+// Document fields in the order they were given or read; equality ignores that order.
 class Fields {
 public:
     Fields() = default;
@@ -69,6 +69,8 @@ public:
 
     Kind kind() const;
     bool isNull() const { return kind() == Kind::Null; }
+    // Each throws FirebaseException "[cloud_firestore/invalid-argument] ..." for a value of
+    // another kind (toDouble also takes an integer).
     bool toBool() const;
     qint64 toInteger() const;
     double toDouble() const;
@@ -78,7 +80,8 @@ public:
     const std::vector<Value> &toArray() const;
 
     // Wire form ({"stringValue": "x"}, ...) both ways; fromJson throws FirebaseException
-    // "[cloud_firestore/internal] ..." on a malformed value.
+    // "[cloud_firestore/internal] ..." on a malformed value, toJson "[cloud_firestore/
+    // invalid-argument] ..." for a serverTimestamp() placeholder.
     nlohmann::json toJson() const;
     static Value fromJson(const nlohmann::json &json);
 
@@ -112,6 +115,10 @@ class Firestore : public QObject {
 public:
     ~Firestore() override;
 
+    // Collection names and ids are single path segments: "", ".", ".." and anything with
+    // "/" fail with "[cloud_firestore/invalid-argument]" before a request is made. A server
+    // out of reach is "[cloud_firestore/unavailable]".
+
     // One document from the server; a document that does not exist is exists == false.
     QCoro::Task<DocumentSnapshot> getDocument(QString collection, QString id);
     // Documents whose fields equal the given values (all conditions), at most `limit`.
@@ -119,7 +126,7 @@ public:
                                                           QList<std::pair<QString, Value>> conditions,
                                                           int limit);
     // Creates the document or changes only the given fields; serverTimestamp() placeholders
-    // become the server's time.
+    // (as top-level fields) become the server's time.
     QCoro::Task<> setMerge(QString collection, QString id, Fields fields);
     // A new document under a generated id, which is returned.
     QCoro::Task<QString> add(QString collection, Fields fields);
