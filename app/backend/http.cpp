@@ -99,7 +99,13 @@ QString decodeBody(const QByteArray &bytes, const std::optional<QByteArray> &con
 QString HttpAnswer::text() const { return decodeBody(bytes, contentType); }
 
 QCoro::Task<HttpAnswer> send(HttpRequest request) {
-    QNetworkAccessManager client;
+    // The coroutine resumes from inside the reply's finished signal (or the limit's timeout),
+    // so nothing of the exchange may be deleted before control is back in the event loop.
+    struct DeleteLater {
+        void operator()(QObject *object) const { object->deleteLater(); }
+    };
+    const std::unique_ptr<QNetworkAccessManager, DeleteLater> client(new QNetworkAccessManager);
+
     QNetworkRequest wire(request.url);
     // A redirect to another origin would carry the bearer credential along.
     wire.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
@@ -110,34 +116,36 @@ QCoro::Task<HttpAnswer> send(HttpRequest request) {
     if (request.bearerToken)
         wire.setRawHeader("Authorization", "Bearer " + request.bearerToken->toUtf8());
 
-    std::unique_ptr<QNetworkReply> reply(request.method == HttpRequest::Method::Post
-                                             ? client.post(wire, request.jsonBody.value_or(QByteArray()))
-                                             : client.get(wire));
+    // Both are children of the client and go with it.
+    QNetworkReply *reply = request.method == HttpRequest::Method::Post
+                               ? client->post(wire, request.jsonBody.value_or(QByteArray()))
+                               : client->get(wire);
+    auto *limit = new QTimer(client.get());
     bool timedOut = false;
-    QTimer limit;
-    limit.setSingleShot(true);
     if (request.timeout) {
-        QObject::connect(&limit, &QTimer::timeout, reply.get(), [&timedOut, replyPtr = reply.get()] {
+        limit->setSingleShot(true);
+        QObject::connect(limit, &QTimer::timeout, reply, [&timedOut, reply] {
             timedOut = true;
-            replyPtr->abort();
+            reply->abort();
         });
-        limit.start(*request.timeout);
+        limit->start(*request.timeout);
     }
 
-    co_await reply.get();
-    limit.stop();
+    co_await reply;
+    limit->stop();
 
     if (timedOut)
         throw TimeoutFailure(QStringLiteral("Request timeout: no complete answer within ") +
                              describeLimit(*request.timeout));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // An error after the status line arrived (e.g. the connection dropped mid-body) still
-    // means the answer is incomplete.
+    // Qt reports an HTTP error status as a content, protocol or server error; those are
+    // answers. Connection and proxy errors, and a body that broke off, are not, even when a
+    // status line had arrived.
     const QNetworkReply::NetworkError error = reply->error();
-    const bool complete = error == QNetworkReply::NoError ||
-                          (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
-                          (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
-    if (!status.isValid() || !complete)
+    const bool transportError = (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied &&
+                                 error != QNetworkReply::ProxyAuthenticationRequiredError) ||
+                                error == QNetworkReply::ProtocolFailure;
+    if (!status.isValid() || transportError)
         throw NetworkFailure(QStringLiteral("Network error: ") + describeTransportError(*reply));
 
     HttpAnswer answer;

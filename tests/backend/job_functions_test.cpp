@@ -1,11 +1,12 @@
 #include "backend/job_functions.h"
 
 #include "raw_http_peer.h"
-#include "run_task.h"
+#include "support/await.h"
 
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
+using tremolark::testing::failureOf;
 using namespace tremolark::backend;
 
 namespace {
@@ -24,7 +25,7 @@ BackendSettings settingsFor(const RawHttpPeer &peer) {
 TEST(JobFunctions, JobRequestCarriesTheBearerAndTheExactBody) {
     RawHttpPeer peer;
     peer.answer(200, R"({"jobId":"j1"})");
-    const HttpAnswer answer = runTask(generateMusic(settingsFor(peer), "id-token-1",
+    const HttpAnswer answer = tremolark::testing::await(generateMusic(settingsFor(peer), "id-token-1",
                                                     {"Classical", "Mozart, Wolfgang Amadeus", "Keyboard", 1, 50, 0.95}));
     EXPECT_EQ(answer.statusCode, 200);
     EXPECT_EQ(answer.text(), R"({"jobId":"j1"})");
@@ -41,7 +42,7 @@ TEST(JobFunctions, JobRequestCarriesTheBearerAndTheExactBody) {
 TEST(JobFunctions, StatusRequestSendsTheIdAsOneQueryValueWithoutCredential) {
     RawHttpPeer peer;
     peer.answer(500, "busy", "");
-    const HttpAnswer answer = runTask(checkJobStatus(settingsFor(peer), "a b&jobId=other"));
+    const HttpAnswer answer = tremolark::testing::await(checkJobStatus(settingsFor(peer), "a b&jobId=other"));
     EXPECT_EQ(answer.statusCode, 500);
     EXPECT_EQ(answer.text(), "busy");
 
@@ -67,7 +68,7 @@ TEST(JobFunctions, DownloadQueryReachesTheWireAsEncoded) {
     for (const auto &c : cases) {
         RawHttpPeer peer;
         peer.answer(200, QByteArray("MThd\0\0\0\x06", 8), "Content-Type: audio/midi\r\n");
-        const HttpAnswer answer = runTask(downloadFile(settingsFor(peer), "tok", "j1", c.filePath, c.filename));
+        const HttpAnswer answer = tremolark::testing::await(downloadFile(settingsFor(peer), "tok", "j1", c.filePath, c.filename));
         EXPECT_EQ(answer.bytes, QByteArray("MThd\0\0\0\x06", 8));
         EXPECT_EQ(answer.contentLength, "8");
         ASSERT_EQ(peer.requests().size(), 1);
@@ -95,4 +96,14 @@ TEST(JobFunctions, EachRequestEndsAtItsOwnLimit) {
     EXPECT_EQ(failureOf(generateMusic(settings, "t", {})), "Request timeout: no complete answer within 150 ms");
     EXPECT_EQ(failureOf(checkJobStatus(settings, "j")), "Request timeout: no complete answer within 200 ms");
     EXPECT_EQ(failureOf(downloadFile(settings, "t", "j", "p", "f")), "Request timeout: no complete answer within 250 ms");
+}
+
+TEST(JobFunctions, EveryHttpStatusIsAnAnswer) {
+    RawHttpPeer peer;
+    for (const int status : {201, 400, 401, 403, 404, 405, 407, 409, 410, 418, 422, 429, 500, 501, 503, 504, 599}) {
+        peer.answer(status, "body of " + QByteArray::number(status), "Content-Type: text/plain\r\n");
+        const HttpAnswer answer = tremolark::testing::await(checkJobStatus(settingsFor(peer), "j"));
+        EXPECT_EQ(answer.statusCode, status);
+        EXPECT_EQ(answer.text(), "body of " + QString::number(status));
+    }
 }

@@ -2,11 +2,12 @@
 #include "backend/verification_mail.h"
 
 #include "raw_http_peer.h"
-#include "run_task.h"
+#include "support/await.h"
 
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
+using tremolark::testing::failureOf;
 using namespace tremolark;
 using namespace tremolark::backend;
 
@@ -25,7 +26,7 @@ BackendSettings settingsFor(const RawHttpPeer &peer) {
 TEST(VerificationMail, PostsTheBodyWithoutCredentialAndSucceedsOn200) {
     RawHttpPeer peer;
     peer.answer(200, "not read");
-    EXPECT_EQ(failureOf(sendCustomVerificationEmail(settingsFor(peer), "uid-7", "cat@example.com")), "(none)");
+    tremolark::testing::await(sendCustomVerificationEmail(settingsFor(peer), "uid-7", "cat@example.com"));
 
     ASSERT_EQ(peer.requests().size(), 1);
     const RawHttpPeer::Request &request = peer.requests().front();
