@@ -1,0 +1,82 @@
+#pragma once
+
+#include "backend/answers.h"
+#include "backend/backend_settings.h"
+#include "providers/generated_file.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+
+namespace tremolark {
+
+struct GenerationTimings {
+    std::chrono::milliseconds pollInterval{std::chrono::seconds(5)};
+    // Measured from the start of the wait; tested only between polls.
+    std::chrono::milliseconds maxWait{std::chrono::seconds(1500)};
+};
+
+// The generation service: submits a job to the backend, follows it by polling its status
+// with a playful progress text per answer, and turns the finished job into the list of
+// result files. Every failure ends up as one user-facing text in errorMessage().
+// Observers connect to changed().
+class MusicGenerationProvider : public QObject {
+    Q_OBJECT
+public:
+    using Timings = GenerationTimings;
+
+    explicit MusicGenerationProvider(backend::BackendSettings settings = backend::BackendSettings::fromDeployment(),
+                                     Timings timings = {}, QObject *parent = nullptr);
+    ~MusicGenerationProvider() override;
+
+    bool isGenerating() const { return m_isGenerating; }
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    const std::optional<QString> &currentJobId() const { return m_currentJobId; }
+    const QString &statusMessage() const { return m_statusMessage; }
+    const QList<GeneratedFile> &generatedFiles() const { return m_generatedFiles; }
+    const std::optional<QString> &downloadDirectory() const { return m_downloadDirectory; }
+
+    // Submits a job and follows it to its end. Never fails: a failure becomes the failed state.
+    QCoro::Task<> generateMusic(QString period, QString composer, QString instrumentation, double temperature,
+                                int topK, double topP);
+    // Stops waiting in the application only; the backend is not told.
+    void cancelGeneration();
+    void clearFiles();
+    // Drops the observers. A job still under way ends without touching the service again.
+    void dispose();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    friend struct MusicGenerationProviderPeer;
+
+    QCoro::Task<> _waitForCompletion(quint64 run);
+    void _processCompletedJob(const backend::Json &data);
+    static QString _getCatProgressMessage(const QString &status, qint64 elapsed);
+    static QString _getCatMusicErrorMessage(const QString &text);
+
+    // True once the run that started a coroutine is no longer the service's current one (a
+    // newer generateMusic, dispose) or the service is gone: that coroutine must stop at once.
+    static bool superseded(const QPointer<MusicGenerationProvider> &self, quint64 run);
+    void notify() { Q_EMIT changed(); }
+
+    backend::BackendSettings m_settings;
+    Timings m_timings;
+    quint64 m_run = 0;
+
+    bool m_isGenerating = false;
+    std::optional<QString> m_errorMessage;
+    std::optional<QString> m_currentJobId;
+    QString m_statusMessage;
+    QList<GeneratedFile> m_generatedFiles;
+    std::optional<QString> m_downloadDirectory;
+};
+
+}  // namespace tremolark

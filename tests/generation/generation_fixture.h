@@ -1,0 +1,133 @@
+#pragma once
+
+#include "app/qt_printers.h"
+#include "providers/music_generation_provider.h"
+#include "support/firebase_fixture.h"
+#include "utils/logging.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStringList>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace tremolark::testing {
+
+// What an observer saw at one notification.
+struct Seen {
+    bool generating = false;
+    QString status;
+    std::optional<QString> error;
+    qsizetype files = 0;
+
+    friend bool operator==(const Seen &, const Seen &) = default;
+    friend std::ostream &operator<<(std::ostream &out, const Seen &seen) {
+        return out << "{" << (seen.generating ? "generating" : "idle") << ", \"" << seen.status.toStdString()
+                   << "\", error " << (seen.error ? "\"" + seen.error->toStdString() + "\"" : "none") << ", "
+                   << seen.files << " files}";
+    }
+};
+
+// Keeps the debug and console lines of a test and still prints them, so that the run's
+// secret scan reads them too.
+struct TracedLines {
+    QStringList debug;
+    QStringList console;
+
+    TracedLines() {
+        log::setDeveloperLogSink([this](const QString &line) { keep(debug, line, stderr); });
+        log::setConsoleSink([this](const QString &line) { keep(console, line, stdout); });
+    }
+    ~TracedLines() {
+        log::setDeveloperLogSink({});
+        log::setConsoleSink({});
+    }
+    TracedLines(const TracedLines &) = delete;
+    TracedLines &operator=(const TracedLines &) = delete;
+
+    static bool anyContains(const QStringList &lines, const QString &part) {
+        return std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return line.contains(part); });
+    }
+
+private:
+    static void keep(QStringList &lines, const QString &line, FILE *stream) {
+        lines << line;
+        std::fprintf(stream, "%s\n", line.toUtf8().constData());
+    }
+};
+
+// A signed-in user, the stand-in with short job phases, and a provider with short timings
+// whose every notification is recorded.
+class GenerationFixture : public FirebaseFixture {
+protected:
+    devserver::Options serverOptions() const override {
+        devserver::Options options = FirebaseFixture::serverOptions();
+        options.backend.queuedAnswers = 1;
+        options.backend.runningAnswers = 2;
+        return options;
+    }
+
+    void SetUp() override {
+        FirebaseFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        signIn(createAccount(true));
+        makeProvider(timings());
+    }
+
+    void TearDown() override {
+        m_provider.reset();
+        FirebaseFixture::TearDown();
+    }
+
+    backend::BackendSettings backendSettings() {
+        backend::BackendSettings settings;
+        settings.baseUrl = QString::fromStdString(server().baseUrl());
+        settings.jobRequestTimeout = std::chrono::seconds(2);
+        settings.statusRequestTimeout = std::chrono::seconds(2);
+        settings.downloadTimeout = std::chrono::seconds(2);
+        return settings;
+    }
+    static MusicGenerationProvider::Timings timings() {
+        return {std::chrono::milliseconds(20), std::chrono::seconds(10)};
+    }
+    void makeProvider(MusicGenerationProvider::Timings timings, std::optional<backend::BackendSettings> settings = {}) {
+        m_provider = std::make_unique<MusicGenerationProvider>(settings.value_or(backendSettings()), timings);
+        QObject::connect(m_provider.get(), &MusicGenerationProvider::changed, [this] {
+            m_seen.push_back({m_provider->isGenerating(), m_provider->statusMessage(), m_provider->errorMessage(),
+                              m_provider->generatedFiles().size()});
+            if (m_onChange)
+                m_onChange();
+        });
+    }
+
+    QCoro::Task<> generate(QString period = QStringLiteral("Classical"),
+                           QString composer = QStringLiteral("Mozart, Wolfgang Amadeus"),
+                           QString instrumentation = QStringLiteral("Keyboard")) {
+        return m_provider->generateMusic(std::move(period), std::move(composer), std::move(instrumentation), 1.0, 50,
+                                         0.95);
+    }
+
+    // Runs the event loop until the condition holds (a test failure after `limit`).
+    static void waitUntil(const std::function<bool()> &condition,
+                          std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!condition() && clock.elapsed() < limit.count())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        EXPECT_TRUE(condition()) << "still waiting after " << limit.count() << " ms";
+    }
+
+    bool sawStatus(const QString &status) const {
+        return std::any_of(m_seen.begin(), m_seen.end(), [&](const Seen &seen) { return seen.status == status; });
+    }
+
+    TracedLines m_lines;
+    std::unique_ptr<MusicGenerationProvider> m_provider;
+    std::vector<Seen> m_seen;
+    std::function<void()> m_onChange;
+};
+
+}  // namespace tremolark::testing

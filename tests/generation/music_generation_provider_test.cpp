@@ -1,0 +1,382 @@
+#include "generation_fixture.h"
+
+#include "backend/job_functions.h"
+#include "backend/smf_reader.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace tremolark;
+using namespace tremolark::testing;
+
+namespace {
+
+const QString kSending = QStringLiteral("🎼 Cats are sending musical notes through secure channels...");
+const QString kAccepted = QStringLiteral("😸 Purr-fect! Musical cats accepted the challenge!");
+const QString kQueued0 = QStringLiteral("🐱 Cats are lining up with their sheet music...");
+const QString kRunning0 = QStringLiteral("🎼 Cats are composing a masterpiece...");
+const QString kCompletedStatus = QStringLiteral("🎉 Meow-nificent! Cat symphony is complete!");
+const QString kOrganizing = QStringLiteral("🎼 Cats are organizing their musical masterpiece...");
+const QString kDelivering = QStringLiteral("📥 Musical cats are delivering your symphony...");
+const QString kDone = QStringLiteral("🎉 Ta-da! Cat symphony complete! Click download to save your meow-sterpiece!");
+const QString kFailed = QStringLiteral("😿 Oh no! A cat knocked over the music stand!");
+const QString kCancelled = QStringLiteral("😿 Cats stopped playing - generation cancelled");
+
+const QString kPicky = QStringLiteral(
+    "😾 Meow! These musical cats are picky about composers! Please choose from the available options and try again.");
+const QString kAsleep = QStringLiteral("😴 Musical cats fell asleep! The generation took too long. Please try again.");
+const QString kOffline = QStringLiteral("🌐 No internet connection! Please check your network and try again.");
+const QString kInstruments =
+    QStringLiteral("🙀 Musical cats are having trouble with their instruments! Please try again.");
+const QString kMishap =
+    QStringLiteral("😿 Cat orchestra had a mishap! Something went wrong during music creation.");
+const QString kSomething =
+    QStringLiteral("😿 Something went wrong in the cat orchestra! Please try again, human friend.");
+
+nlohmann::json completedWith(const char *files) {
+    return {{"status", "COMPLETED"}, {"data", {{"output", {{"files", nlohmann::json::parse(files)}}}}}};
+}
+
+// Faults that hit the next request of a route once.
+devserver::Fault once(std::function<void(devserver::Fault &)> shape) {
+    devserver::Fault fault;
+    fault.remaining = 1;
+    shape(fault);
+    return fault;
+}
+devserver::Fault answering(int status, std::string body) {
+    return once([&](devserver::Fault &f) {
+        f.status = status;
+        f.body = std::move(body);
+    });
+}
+devserver::Fault delayedBy(std::chrono::milliseconds delay) {
+    return once([&](devserver::Fault &f) { f.delay = delay; });
+}
+devserver::Fault malformed() {
+    return once([](devserver::Fault &f) { f.malformedJson = true; });
+}
+devserver::Fault dropped(int times = 1) {
+    return once([=](devserver::Fault &f) {
+        f.dropConnection = true;
+        f.remaining = times;
+    });
+}
+
+class Generation : public GenerationFixture {};
+
+}  // namespace
+
+TEST_F(Generation, ACompletedJobNotifiesSevenStepsAndListsItsFiles) {
+    await(generate());
+
+    const std::vector<Seen> expected = {
+        {true, "", std::nullopt, 0},           {true, kSending, std::nullopt, 0},
+        {true, kAccepted, std::nullopt, 0},    {true, kQueued0, std::nullopt, 0},
+        {true, kRunning0, std::nullopt, 0},    {true, kRunning0, std::nullopt, 0},
+        {true, kCompletedStatus, std::nullopt, 0}, {true, kOrganizing, std::nullopt, 0},
+        {true, kDelivering, std::nullopt, 2},  {false, kDone, std::nullopt, 2},
+    };
+    EXPECT_EQ(m_seen, expected);
+
+    // The body the stand-in received, byte for byte.
+    const std::vector<std::string> bodies = server().backend().jobRequestBodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0],
+              R"({"period":"Classical","composer":"Mozart, Wolfgang Amadeus","instrumentation":"Keyboard","temperature":1.0,"top_k":50,"top_p":0.95,"custom_prompt":""})");
+
+    // The preview is skipped; the MIDI file and the document keep their real sizes.
+    const QList<GeneratedFile> &files = m_provider->generatedFiles();
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_EQ(files[0].filename(), "mozart_keyboard.mid");
+    EXPECT_EQ(files[0].category(), "audio");
+    EXPECT_EQ(files[0].type(), "MIDI");
+    EXPECT_EQ(files[1].category(), "document");
+    ASSERT_TRUE(m_provider->currentJobId());
+    EXPECT_EQ(files[0].path(), "jobs/" + *m_provider->currentJobId() + "/output/mozart_keyboard.mid");
+
+    const backend::HttpAnswer midi = await(backend::downloadFile(backendSettings(), idToken(),
+                                                                 *m_provider->currentJobId(), files[0].path(),
+                                                                 files[0].filename()));
+    ASSERT_EQ(midi.statusCode, 200);
+    EXPECT_EQ(midi.bytes.size(), files[0].size());
+    EXPECT_EQ(midi.contentLength, QByteArray::number(files[0].size()));
+    const std::optional<Smf> smf = readSmf(midi.bytes.toStdString());
+    ASSERT_TRUE(smf) << "not a well-formed Standard MIDI File";
+    EXPECT_EQ(midi.bytes.left(4), "MThd");
+    ASSERT_FALSE(smf->tracks.empty());
+    EXPECT_EQ(smf->tracks[1].programs, std::vector<int>{0});  // piano for Keyboard
+
+    const QString token = idToken();
+    EXPECT_FALSE(TracedLines::anyContains(m_lines.debug + m_lines.console, token));
+    EXPECT_TRUE(m_lines.console.contains("📊 EXTRACTED JOB ID: " + *m_provider->currentJobId()));
+    EXPECT_TRUE(m_lines.debug.contains("✅ MusicGeneration: Successfully processed 2 files"));
+}
+
+TEST_F(Generation, FailedJobsEndInTheFailedStateWithTheReasonsText) {
+    const struct {
+        nlohmann::json data;
+        const char *failure;
+        QString text;
+    } cases[] = {
+        {{{"error", "Model failed to load"}}, "Exception: Job failed: Model failed to load", kInstruments},
+        {{{"error", nullptr}}, "Exception: Job failed: Unknown error", kMishap},
+        {nlohmann::json::object(), "Exception: Job failed: Unknown error", kMishap},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.failure);
+        server().backend().setFinalAnswer(nlohmann::json{{"status", "FAILED"}, {"data", c.data}});
+        m_seen.clear();
+        await(generate());
+        ASSERT_FALSE(m_seen.empty());
+        EXPECT_EQ(m_seen.back(), (Seen{false, kFailed, c.text, 0}));
+        EXPECT_TRUE(sawStatus("😿 Oh no! Cats dropped their instruments!"));
+        EXPECT_TRUE(m_lines.debug.contains(QStringLiteral("❌ MusicGeneration: Error: ") + c.failure));
+        EXPECT_TRUE(m_provider->currentJobId());  // a failed job keeps its id
+    }
+}
+
+TEST_F(Generation, PollsThatFailAreLoggedAndTheJobGoesOn) {
+    const struct {
+        devserver::Fault fault;
+        QStringList logged;
+    } cases[] = {
+        {answering(500, "internal"), {"❌ FIREBASE FUNCTIONS ERROR:", "   Status code: 500", "   Response body: internal"}},
+        {malformed(), {"❌ MusicGeneration: Status check error: FormatException"}},
+        // Qt sends an idempotent request once more when its connection drops.
+        {dropped(4), {"❌ MusicGeneration: Status check error: Network error"}},
+        {delayedBy(1500ms), {"❌ MusicGeneration: Status check error: Request timeout"}},
+    };
+    backend::BackendSettings settings = backendSettings();
+    settings.statusRequestTimeout = 300ms;
+    makeProvider(timings(), settings);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.logged.front().toStdString());
+        server().setFault("checkJobStatus", c.fault);
+        m_lines.console.clear();
+        await(generate());
+        EXPECT_EQ(m_provider->statusMessage(), kDone);
+        EXPECT_EQ(m_provider->errorMessage(), std::nullopt);
+        for (const QString &line : c.logged)
+            EXPECT_TRUE(TracedLines::anyContains(m_lines.console, line)) << line.toStdString();
+    }
+}
+
+TEST_F(Generation, JobRequestFailuresBecomeTheirUserFacingTexts) {
+    const struct {
+        const char *name;
+        devserver::Fault fault;  // on the job request; none for the first case
+        QString composer;
+        const char *failurePart;
+        QString text;
+        bool clearsJobId;
+    } cases[] = {
+        {"composer not in the period", {}, "Bach, Johann Sebastian",
+         "Exception: Backend request failed: 400 - {\"error\":\"Validation error: composer", kPicky, false},
+        {"answer without job id", answering(200, R"({"ok":true})"), "Mozart, Wolfgang Amadeus",
+         "Exception: No job ID received from backend", kSomething, true},
+        {"answer that is not JSON", malformed(), "Mozart, Wolfgang Amadeus", "FormatException", kSomething, false},
+        {"no answer in time", delayedBy(2500ms), "Mozart, Wolfgang Amadeus", "Request timeout", kAsleep, false},
+        {"connection dropped", dropped(4), "Mozart, Wolfgang Amadeus", "Network error: Connection closed", kOffline,
+         false},
+    };
+    backend::BackendSettings settings = backendSettings();
+    settings.jobRequestTimeout = 300ms;
+    makeProvider(timings(), settings);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        await(generate());  // a job whose id the failing one may or may not keep
+        const std::optional<QString> previousJob = m_provider->currentJobId();
+        ASSERT_TRUE(previousJob);
+        if (c.fault.remaining != -1)
+            server().setFault("generateMusic", c.fault);
+        m_seen.clear();
+        await(generate("Classical", c.composer));
+        EXPECT_EQ(m_seen.back(), (Seen{false, kFailed, c.text, 0}));
+        EXPECT_TRUE(TracedLines::anyContains(m_lines.debug, QStringLiteral("❌ MusicGeneration: Error: ") + c.failurePart));
+        // The previous job's last text stays until the request goes out.
+        EXPECT_EQ(m_seen.front().status, kDone);
+        EXPECT_EQ(m_provider->currentJobId(), c.clearsJobId ? std::nullopt : previousJob);
+    }
+    EXPECT_TRUE(TracedLines::anyContains(m_lines.debug, "❌ Backend error: 400 - "));
+}
+
+TEST_F(Generation, WithoutSignedInUserNothingIsSent) {
+    await(auth().signOut());
+    await(generate());
+    EXPECT_EQ(m_seen, (std::vector<Seen>{{true, "", std::nullopt, 0}, {false, kFailed, kSomething, 0}}));
+    EXPECT_TRUE(m_lines.debug.contains(
+        "❌ MusicGeneration: Error: Exception: 🙀 Cat needs to login first! Please authenticate."));
+    EXPECT_TRUE(server().backend().jobRequestBodies().empty());
+}
+
+TEST_F(Generation, AJobStillRunningAtTheLimitTimesOut) {
+    server().backend().setPhases(0, 1000000);
+    makeProvider({20ms, 300ms});
+    await(generate());
+    EXPECT_EQ(m_seen.back(), (Seen{false, kFailed, kAsleep, 0}));
+    EXPECT_TRUE(m_lines.debug.contains("❌ MusicGeneration: Error: Exception: Job timeout after 0.3 seconds"));
+    EXPECT_TRUE(m_lines.console.contains("   Max wait: 0.3s (0.3 seconds)"));
+}
+
+TEST_F(Generation, StatusIsComparedExactlyToEndTheWait) {
+    server().backend().setPhases(0, 0);
+    server().backend().setFinalAnswer(nlohmann::json{{"status", "completed"}, {"data", {{"output", {{"files", {}}}}}}});
+    makeProvider({20ms, 300ms});
+    await(generate());
+    EXPECT_TRUE(sawStatus(kCompletedStatus));
+    EXPECT_EQ(m_provider->errorMessage(), kAsleep);
+
+    server().backend().setFinalAnswer(nlohmann::json{{"data", nullptr}});
+    m_seen.clear();
+    await(generate());
+    EXPECT_TRUE(sawStatus("🐱 Musical cats are doing something mysterious..."));
+    EXPECT_TRUE(m_lines.console.contains("📊 MusicGeneration: Status: UNKNOWN (0s)"));
+}
+
+TEST_F(Generation, CompletedOutputIsDeduplicatedAndPreviewsSkipped) {
+    server().backend().setFinalAnswer(completedWith(R"([
+        {"filename":"piece.mid","type":"MIDI","category":"audio","size":10,"path":"out/piece-v1.mid"},
+        {"filename":"COVER.PNG","size":"not checked","type":7},
+        {"type":"PDF","size":3},
+        {"filename":"cover.png.pdf","type":"PDF","category":"document","size":2048,"path":"out/cover.png.pdf"},
+        {"filename":"piece.mid","type":"MIDI","category":"audio","size":1280,"path":"out/piece-v2.mid"},
+        {"filename":null,"category":"other"}])"));
+    await(generate());
+    EXPECT_EQ(m_provider->statusMessage(), kDone);
+    const QList<GeneratedFile> &files = m_provider->generatedFiles();
+    ASSERT_EQ(files.size(), 3);
+    EXPECT_EQ(files[0], GeneratedFile("piece.mid", "MIDI", "audio", 1280, "out/piece-v2.mid"));
+    EXPECT_EQ(files[1], GeneratedFile("unknown", "unknown", "other", 0, ""));
+    EXPECT_EQ(files[2], GeneratedFile("cover.png.pdf", "PDF", "document", 2048, "out/cover.png.pdf"));
+    EXPECT_EQ(files[0].displaySize(), "1.3KB");
+    EXPECT_TRUE(m_lines.debug.contains("📄 Found 6 total files, 4 unique files"));
+    EXPECT_TRUE(m_lines.debug.contains("⏭️ Skipping PNG file (covered by PDF): COVER.PNG"));
+
+    server().backend().setFinalAnswer(completedWith("[]"));
+    await(generate());
+    EXPECT_EQ(m_provider->statusMessage(), kDone);
+    EXPECT_TRUE(m_provider->generatedFiles().isEmpty());
+}
+
+TEST_F(Generation, OutputThatCannotBeReadFailsButKeepsWhatWasListed) {
+    server().backend().setFinalAnswer(completedWith(R"([
+        {"filename":"a.mid","size":1},
+        {"filename":"b.mid","size":12.5},
+        {"filename":"c.mid","size":3}])"));
+    await(generate());
+    EXPECT_EQ(m_seen.back(), (Seen{false, kFailed, kSomething, 1}));
+    ASSERT_EQ(m_provider->generatedFiles().size(), 1);
+    EXPECT_EQ(m_provider->generatedFiles()[0].filename(), "a.mid");
+    EXPECT_TRUE(m_lines.debug.contains("📄 Processing: b.mid (unknown, 12.5 bytes, path: )"));
+    EXPECT_TRUE(m_lines.debug.contains(
+        R"(❌ MusicGeneration: Error: Exception: Failed to process completed job: TypeError: "size" should be an integer but is a real number)"));
+
+    server().backend().setFinalAnswer(nlohmann::json{{"status", "COMPLETED"}, {"data", {{"output", nullptr}}}});
+    await(generate());
+    EXPECT_TRUE(m_lines.debug.contains(
+        "❌ MusicGeneration: Error: Exception: Failed to process completed job: Exception: No files in job output"));
+}
+
+TEST_F(Generation, CancelDuringTheJobRequestStillFollowsTheJob) {
+    server().setFault("generateMusic", delayedBy(200ms));
+    m_onChange = [this] {
+        if (m_provider->statusMessage() == kSending)
+            m_provider->cancelGeneration();
+    };
+    await(generate());
+    EXPECT_TRUE(sawStatus(kCancelled));
+    EXPECT_EQ(m_seen.back(), (Seen{false, kDone, std::nullopt, 2}));
+    EXPECT_TRUE(m_lines.debug.contains("🐱 MusicGeneration: User cancelled generation"));
+}
+
+TEST_F(Generation, CancelDuringTheWaitLosesTheJobAtTheNextPoll) {
+    server().backend().setPhases(0, 1000000);
+    m_onChange = [this] {
+        if (m_provider->statusMessage() == kRunning0)
+            m_provider->cancelGeneration();
+    };
+    await(generate());
+    EXPECT_TRUE(sawStatus(kCancelled));
+    EXPECT_EQ(m_seen.back(), (Seen{false, kFailed, kSomething, 0}));
+    EXPECT_TRUE(m_lines.console.contains("🚨 CRITICAL ERROR: JobId became null during polling!"));
+    EXPECT_TRUE(
+        m_lines.debug.contains("❌ MusicGeneration: Error: Exception: JobId was lost during status polling"));
+}
+
+TEST_F(Generation, AJobReplacedAfterACancelEndsWithoutTouchingTheNewJob) {
+    const struct {
+        const char *phase;
+        QString cancelAt;  // the status text at which the user cancels and starts again
+    } cases[] = {{"during the wait", kRunning0}, {"during the job request", kSending}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.phase);
+        server().backend().setPhases(0, 1000000);
+        server().setFault("generateMusic", delayedBy(100ms));
+        m_seen.clear();
+        m_lines.console.clear();
+        bool replaced = false;
+        std::optional<QCoro::Task<>> second;
+        m_onChange = [&] {
+            if (!replaced && m_provider->statusMessage() == c.cancelAt) {
+                replaced = true;
+                QTimer::singleShot(0, [&] {
+                    m_provider->cancelGeneration();
+                    server().backend().setPhases(0, 1);
+                    second = generate();
+                });
+            }
+        };
+        QCoro::Task<> first = generate();
+        waitUntil([&] { return second.has_value(); });
+        await(std::move(first));
+        await(std::move(*second));
+        m_onChange = nullptr;
+
+        EXPECT_EQ(m_seen.back(), (Seen{false, kDone, std::nullopt, 2}));
+        EXPECT_FALSE(TracedLines::anyContains(m_lines.debug, "JobId was lost"));
+        // Only the new job was ever waited for once it had gone out.
+        const QString newJob = m_provider->currentJobId().value_or("");
+        const qsizetype submitted = m_lines.console.lastIndexOf("📊 EXTRACTED JOB ID: " + newJob);
+        ASSERT_GE(submitted, 0);
+        for (qsizetype i = submitted; i < m_lines.console.size(); ++i) {
+            if (m_lines.console[i].startsWith("   JobId: ")) {
+                EXPECT_EQ(m_lines.console[i], "   JobId: " + newJob);
+            }
+        }
+        EXPECT_EQ(m_lines.console.count("🚀 STARTING STATUS POLLING:"), c.cancelAt == kSending ? 1 : 2);
+    }
+}
+
+TEST_F(Generation, DisposeStopsAJobFromTouchingTheServiceAgain) {
+    server().setFault("generateMusic", delayedBy(100ms));
+    QCoro::Task<> job = generate();
+    waitUntil([&] { return m_provider->statusMessage() == kSending; });
+    m_provider->dispose();
+    const std::size_t seen = m_seen.size();
+    await(std::move(job));
+    EXPECT_EQ(m_seen.size(), seen);
+    EXPECT_TRUE(m_provider->isGenerating());
+    EXPECT_EQ(m_provider->statusMessage(), kSending);
+    EXPECT_EQ(m_provider->currentJobId(), std::nullopt);
+
+    // Gone altogether while its request is under way.
+    makeProvider(timings());
+    server().setFault("generateMusic", delayedBy(100ms));
+    QCoro::Task<> orphan = generate();
+    m_provider.reset();
+    await(std::move(orphan));
+}
+
+TEST_F(Generation, CancelAndClearChangeOnlyWhatTheyOwn) {
+    m_provider->cancelGeneration();
+    EXPECT_TRUE(m_seen.empty());
+
+    server().backend().setFinalAnswer(nlohmann::json{{"status", "FAILED"}, {"data", {{"error", "x"}}}});
+    await(generate());
+    const std::optional<QString> job = m_provider->currentJobId();
+    m_seen.clear();
+    m_provider->clearFiles();
+    EXPECT_EQ(m_seen, (std::vector<Seen>{{false, "", std::nullopt, 0}}));
+    EXPECT_EQ(m_provider->currentJobId(), job);
+}
