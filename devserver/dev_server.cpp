@@ -294,6 +294,10 @@ void DevServer::start() {
     d->server->widenBacklog();
     d->port = port;
     d->thread = std::thread([server = d->server.get()] { server->listen_after_bind(); });
+    // The listener's stop() only works once its loop is running; a stop() that came
+    // earlier would leave the thread listening forever.
+    while (!d->server->is_running())
+        std::this_thread::yield();
 }
 
 void DevServer::stop() {

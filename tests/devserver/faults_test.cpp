@@ -125,5 +125,16 @@ TEST_F(FaultTest, RestartedServerKeepsItsAddressAndData) {
     EXPECT_EQ(m_http->post(kAccounts + "lookup" + kKey, {{"idToken", session.idToken}}).status, 200);
 }
 
+TEST(DevServerLifecycle, StopRightAfterStartEndsTheListener) {
+    // stop() must not depend on the listener having served anything yet.
+    for (int round = 0; round < 20; ++round) {
+        Options options;
+        options.seedDemoAccount = false;
+        DevServer server(options);
+        server.start();
+        server.stop();
+    }
+}
+
 }  // namespace
 }  // namespace devserver::testing

@@ -103,12 +103,6 @@ void FirebaseFixture::SetUp() {
     }
     m_server = std::make_unique<devserver::DevServer>(options);
     m_server->start();
-    // Once it has answered it is surely serving, and stop() can end it.
-    httplib::Client probe(m_server->baseUrl());
-    probe.set_connection_timeout(std::chrono::seconds(3));
-    probe.set_read_timeout(std::chrono::seconds(5));
-    if (!probe.Get("/"))
-        FAIL() << "the stand-in does not answer at " << m_server->hostPort();
 
     m_store = std::make_shared<RecordingCredentialStore>();
     m_settings = serviceSettings();
