@@ -1,4 +1,5 @@
 // tremolark-devserver: the stand-in services on one loopback port, until SIGINT or SIGTERM.
+#include "devserver/backend_flags.h"
 #include "devserver/dev_server.h"
 
 #include <csignal>
@@ -21,7 +22,8 @@ void usage(std::ostream &out) {
            "  --no-demo                  do not seed the demo account\n"
            "  --demo-password TEXT       password of the demo account (local use only)\n"
            "  --id-token-lifetime SECS   lifetime of ID tokens (default 3600)\n"
-           "  --accounts-per-address N   verification mails per client address, 0: no limit\n";
+           "  --accounts-per-address N   verification mails per client address, 0: no limit\n"
+        << devserver::backendFlagsUsage();
 }
 
 bool parseInt(std::string_view text, long min, long max, long &value) {
@@ -49,6 +51,13 @@ int main(int argc, char **argv) {
             return argv[++i];
         };
         long number = 0;
+        try {
+            if (devserver::parseBackendFlag(argc, argv, i, options.backend))
+                continue;
+        } catch (const std::invalid_argument &error) {
+            std::cerr << "tremolark-devserver: " << error.what() << "\n";
+            return 2;
+        }
         if (arg == "--help" || arg == "-h") {
             usage(std::cout);
             return 0;

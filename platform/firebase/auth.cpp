@@ -28,10 +28,11 @@ FirebaseException authFailure(const QString &code, const QString &message) {
     return FirebaseException(kPlugin, code, message);
 }
 
-FirebaseException networkFailure() {
+// Names the actual cause, so that callers matching on words such as "timeout" or
+// "connection" see only the one that happened.
+FirebaseException networkFailure(const detail::HttpAnswer &answer, std::chrono::milliseconds timeout) {
     return authFailure(QStringLiteral("network-request-failed"),
-                       QStringLiteral("A network error (such as timeout, interrupted connection or unreachable host) "
-                                      "has occurred."));
+                       QStringLiteral("A network error has occurred: %1.").arg(detail::describe(answer.failure, timeout)));
 }
 
 FirebaseException malformedAnswer(const QString &what) {
@@ -92,11 +93,11 @@ FirebaseException refusal(const detail::HttpAnswer &answer) {
                        QStringLiteral("The authentication service refused the request: %1").arg(*message));
 }
 
-Json answerObject(const detail::HttpAnswer &answer) {
+Json answerObject(const detail::HttpAnswer &answer, std::chrono::milliseconds timeout) {
     if (answer.failure == detail::TransportFailure::TooLarge)
         throw malformedAnswer(detail::describe(answer.failure, {}));
     if (!answer.answered())
-        throw networkFailure();
+        throw networkFailure(answer, timeout);
     if (!answer.succeeded())
         throw refusal(answer);
     auto json = detail::parseJson(answer.body);
@@ -197,7 +198,7 @@ struct Auth::Private {
         const QUrl target = url(identityBase, operation);
         const QByteArray payload = detail::toBody(body);
         auto answer = co_await rest.send(QByteArrayLiteral("POST"), target, headers, payload);
-        co_return answerObject(answer);
+        co_return answerObject(answer, rest.timeout());
     }
 
     QCoro::Task<Tokens> refresh(QString refreshToken) {
@@ -206,7 +207,7 @@ struct Auth::Private {
             {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")}};
         const QUrl target = url(tokenBase, QStringLiteral("token"));
         auto answer = co_await rest.send(QByteArrayLiteral("POST"), target, headers, form);
-        const Json json = answerObject(answer);
+        const Json json = answerObject(answer, rest.timeout());
         co_return Tokens{requiredString(json, "user_id"), requiredString(json, "id_token"),
                          requiredString(json, "refresh_token"), requiredSeconds(json, "expires_in")};
     }

@@ -11,6 +11,7 @@ namespace {
 using namespace tremolark::testing;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr auto kTimeout = std::chrono::milliseconds(400);
 
@@ -155,8 +156,10 @@ TEST_F(BadInputTest, FirestoreAnswers) {
 TEST_F(BadInputTest, ServerDownIsANetworkFailure) {
     const Account account = createAccount();
     stopServer();
+    // The text names the cause: callers tell a refused connection from a time-out by its words.
     EXPECT_THAT(failureOf(auth().signInWithEmailAndPassword(account.email, account.password)).toStdString(),
-                AllOf(HasSubstr("[firebase_auth/network-request-failed] "), HasSubstr("network")));
+                AllOf(HasSubstr("[firebase_auth/network-request-failed] "), HasSubstr("network"),
+                      HasSubstr("connection refused"), Not(HasSubstr("timeout"))));
     EXPECT_THAT(failureOf(firestore().getDocument(QStringLiteral("users"), QStringLiteral("u1"))).toStdString(),
                 AllOf(HasSubstr("[cloud_firestore/unavailable] "), HasSubstr("connection refused")));
 }
