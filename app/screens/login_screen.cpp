@@ -1,0 +1,119 @@
+#include "screens/login_screen.h"
+
+#include "providers/auth_provider.h"
+#include "tremolark_app.h"
+#include "utils/app_theme.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tremolark {
+
+LoginScreen::LoginScreen(QWidget *parent)
+    : QWidget(parent), m_auth(&TremolarkApp::from(parent).authProvider()) {
+    setObjectName(QStringLiteral("loginScreen"));
+    const ColorScheme &colors = AppTheme::colors();
+
+    auto *card = new QFrame(this);
+    card->setObjectName(QStringLiteral("loginCard"));
+    card->setMaximumWidth(450);
+    card->setStyleSheet(QStringLiteral("#loginCard { background: white; border: 1px solid %1; border-radius: 16px; }")
+                            .arg(colors.outlineVariant.name()));
+
+    auto *title = new QLabel(QStringLiteral("Moss Wren's Tremolark"), card);
+    title->setObjectName(QStringLiteral("loginTitle"));
+    QFont titleFont(QString::fromLatin1(AppTheme::kDisplayFamily));
+    titleFont.setPixelSize(34);
+    titleFont.setWeight(QFont::Black);
+    title->setFont(titleFont);
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(colors.onSurface.name()));
+
+    auto *subtitle = new QLabel(QStringLiteral("Classical Score Generation with AI"), card);
+    subtitle->setObjectName(QStringLiteral("loginSubtitle"));
+    subtitle->setAlignment(Qt::AlignCenter);
+    subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(colors.onSurfaceVariant.name()));
+
+    m_email = new QLineEdit(card);
+    m_email->setObjectName(QStringLiteral("emailField"));
+    m_email->setPlaceholderText(QStringLiteral("Email"));
+    m_email->setAccessibleName(QStringLiteral("Email"));
+
+    m_password = new QLineEdit(card);
+    m_password->setObjectName(QStringLiteral("passwordField"));
+    m_password->setPlaceholderText(QStringLiteral("Password"));
+    m_password->setAccessibleName(QStringLiteral("Password"));
+    m_password->setEchoMode(QLineEdit::Password);
+
+    m_signIn = new QPushButton(QStringLiteral("Sign In"), card);
+    m_signIn->setObjectName(QStringLiteral("signInButton"));
+    m_signIn->setAccessibleName(QStringLiteral("Sign In"));
+    m_signIn->setDefault(true);
+    AppTheme::applyPrimaryButtonStyle(m_signIn);
+
+    m_error = new QLabel(card);
+    m_error->setObjectName(QStringLiteral("errorBox"));
+    m_error->setWordWrap(true);
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setStyleSheet(QStringLiteral("color: %1; background: #FDECEA; border: 1px solid %1; "
+                                          "border-radius: 8px; padding: 10px;")
+                               .arg(colors.error.name()));
+
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(32, 32, 32, 32);
+    column->setSpacing(14);
+    column->addWidget(title);
+    column->addWidget(subtitle);
+    column->addSpacing(12);
+    column->addWidget(m_email);
+    column->addWidget(m_password);
+    column->addWidget(m_signIn);
+    column->addWidget(m_error);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->addStretch(1);
+    outer->addWidget(card, 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+
+    setAutoFillBackground(true);
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, QColor(0x1E, 0x1B, 0x18));
+    setPalette(dark);
+
+    connect(m_signIn, &QPushButton::clicked, this, &LoginScreen::_handleAuth);
+    connect(m_password, &QLineEdit::returnPressed, this, &LoginScreen::_handleAuth);
+    connect(m_auth, &AuthProvider::changed, this, &LoginScreen::refresh);
+    refresh();
+}
+
+void LoginScreen::refresh() {
+    const std::optional<QString> &message = m_auth->errorMessage();
+    m_error->setText(message.value_or(QString()));
+    m_error->setVisible(message && !message->isEmpty());
+    m_signIn->setEnabled(!m_isLoading);
+}
+
+QCoro::Task<> LoginScreen::_handleAuth() {
+    if (m_isLoading)
+        co_return;
+    QPointer<LoginScreen> self(this);
+    QPointer<AuthProvider> auth(m_auth);
+    m_isLoading = true;
+    refresh();
+    try {
+        co_await auth->signInWithEmailAndPassword(m_email->text().trimmed(), m_password->text());
+    } catch (...) {
+        // The service has stored the text the error box shows.
+    }
+    if (!self)
+        co_return;
+    m_isLoading = false;
+    if (auth)
+        refresh();
+}
+
+}  // namespace tremolark

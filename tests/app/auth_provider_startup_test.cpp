@@ -1,0 +1,246 @@
+#include "auth_harness.h"
+
+#include "core/failure.h"
+
+#include <firebase/firestore.h>
+
+using tremolark::AuthProvider;
+
+namespace {
+
+int countStarting(const QStringList &lines, const QString &prefix) {
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(prefix); }));
+}
+
+}  // namespace
+
+class AuthStartup : public AuthHarness {};
+
+
+
+TEST_F(AuthStartup, NobodySignedInEndsLoadingAtTheFirstEventAndTheTimersFindNothing) {
+    AuthProvider &p = makeProvider();
+    QSignalSpy notified(&p, &AuthProvider::changed);
+    EXPECT_TRUE(p.isLoading());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.isLoading(); }, 150)) << "before the no-user timer";
+    EXPECT_EQ(log.count(QStringLiteral("🔄 AuthProvider: Auth state changed: none")), 1);
+    EXPECT_EQ(notified.count(), 1);
+
+    QTest::qWait(800);  // past both timers
+    EXPECT_FALSE(log.containsPart(QStringLiteral("⚡ AuthProvider")));
+    EXPECT_FALSE(log.containsPart(QStringLiteral("⏰ AuthProvider")));
+    EXPECT_EQ(notified.count(), 1);
+    EXPECT_FALSE(p.user().has_value());
+    EXPECT_FALSE(p.needsVerification());
+}
+
+TEST_F(AuthStartup, RestoredUserWithFirebaseFlagNeedsNoFirestoreRead) {
+    addAccount("ada@example.com", true);
+    rememberSignedIn("ada@example.com");
+    // Any Firestore read would fail and show up as a failed check.
+    server.setFault("documents:get", answer(500, R"({"error":{"code":500,"status":"INTERNAL"}})"));
+
+    AuthProvider &p = readyProvider();
+    EXPECT_TRUE(p.isAuthenticated());
+    EXPECT_EQ(log.count(QStringLiteral("👤 AuthProvider: Current user: ada@example.com")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("✅ AuthProvider: Startup - Firebase Auth already verified, skipping custom check")), 1);
+    QTest::qWait(100);  // the first auth-state event has arrived too
+    EXPECT_FALSE(log.containsPart(QStringLiteral("🔍 AuthProvider: Checking custom email verification")));
+}
+
+TEST_F(AuthStartup, RestoredUnverifiedUserIsRoutedToSignInWhenTheServerCannotBeReached) {
+    addAccount("bo@example.com", false);
+    rememberSignedIn("bo@example.com");
+    server.setFault("documents:get", dropped());
+
+    AuthProvider &p = readyProvider();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("🔁 AuthProvider: Auth change")); }, 3000));
+    EXPECT_TRUE(p.user().has_value());
+    EXPECT_TRUE(p.needsVerification());
+    EXPECT_FALSE(p.isAuthenticated());
+    EXPECT_EQ(log.count(QStringLiteral("🔁 AuthProvider: Startup verification status: false")), 1);
+    // The failed read ends each check at its first attempt.
+    EXPECT_EQ(countStarting(log.developer, QStringLiteral("📧 AuthProvider: Verification attempt ")), 2);
+    EXPECT_TRUE(log.containsPart(QStringLiteral("❌ AuthProvider: Error checking verification: ")));
+}
+
+TEST_F(AuthStartup, LoadingTimeoutEndsASlowStartupCheckAndTheOutcomeRoutesAgain) {
+    addAccount("cy@example.com", false);
+    rememberSignedIn("cy@example.com");
+    tremolark::AuthTimings timings = fastTimings();
+    timings.loadingTimeout = 100ms;
+    timings.retryDelay = 60ms;  // five attempts take longer than the time-out
+
+    AuthProvider &p = makeProvider(timings);
+    QSignalSpy notified(&p, &AuthProvider::changed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.isLoading(); }, 2000));
+    EXPECT_EQ(log.count(QStringLiteral("⏰ AuthProvider: Timeout reached, stopping loading")), 1);
+    EXPECT_TRUE(p.isAuthenticated()) << "published before the check knows better";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.needsVerification(); }, 3000));
+    EXPECT_GE(notified.count(), 2);
+}
+
+// ---- checkCustomEmailVerification --------------------------------------------------------
+
+struct CheckCase {
+    const char *name;
+    nlohmann::json ownRecord;    // "emailVerifications"/uid fields, or null
+    nlohmann::json userRecord;   // "users"/uid fields, or null
+    nlohmann::json otherRecord;  // a record under another id, or null
+    bool expected;
+    int attempts;
+};
+
+class VerificationCheck : public AuthHarness, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(VerificationCheck, FindsTheRecordOrGivesUp) {
+    const CheckCase &c = GetParam();
+    // Firebase's own flag is set so that the listener skips its check; the direct call below
+    // runs the custom check regardless.
+    const devserver::Account account = addAccount("dee@example.com", true);
+    if (!c.ownRecord.is_null())
+        putDocument("emailVerifications", account.uid, c.ownRecord);
+    if (!c.userRecord.is_null())
+        putDocument("users", account.uid, c.userRecord);
+    if (!c.otherRecord.is_null())
+        putDocument("emailVerifications", "record-by-link", c.otherRecord);
+
+    AuthProvider &p = readyProvider();
+    signInQuietly("dee@example.com");
+
+    const bool result = awaitTask(p.checkCustomEmailVerification(QString::fromStdString(account.uid)));
+    EXPECT_EQ(result, c.expected);
+    const QStringList &lines = log.developer;
+    EXPECT_EQ(countStarting(lines, QStringLiteral("📧 AuthProvider: Verification attempt ")), c.attempts);
+    EXPECT_EQ(countStarting(lines, QStringLiteral("⏳ AuthProvider: Not verified yet")), c.attempts - 1);
+    for (const QString &line : lines)
+        EXPECT_FALSE(line.contains(QStringLiteral("tok-")) || line.contains(QStringLiteral("token:"))) << "token value logged";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AuthProvider, VerificationCheck,
+    ::testing::Values(
+        CheckCase{"OwnRecordVerified", {{"verified", boolField(true)}, {"token", stringField("tok-1")}}, nullptr, nullptr, true, 1},
+        CheckCase{"UsersFlagWhenRecordSaysNo", {{"verified", boolField(false)}}, {{"emailVerified", boolField(true)}}, nullptr, true, 1},
+        CheckCase{"MissingAndNullFlagsAreFalse", {{"verified", {{"nullValue", nullptr}}}}, {{"email", stringField("dee@example.com")}}, nullptr, false, 5},
+        CheckCase{"NothingAnywhere", nullptr, nullptr, nullptr, false, 5},
+        CheckCase{"TextFlagFailsAtOnce", {{"verified", stringField("true")}}, nullptr, nullptr, false, 1},
+        CheckCase{"OtherRecordMustBeVerified",
+                  nullptr, nullptr, {{"email", stringField("dee@example.com")}, {"verified", boolField(false)}}, false, 5}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+class VerificationSelfHeal : public AuthHarness {};
+
+TEST_F(VerificationSelfHeal, RecordFoundByEmailIsCopiedToBothOfTheUsersDocuments) {
+    const devserver::Account account = addAccount("eve@example.com", true);
+    putDocument("emailVerifications", "record-by-link",
+                {{"email", stringField("eve@example.com")},
+                 {"verified", boolField(true)},
+                 {"token", stringField("tok-secret-42")},
+                 {"createdAt", {{"timestampValue", "2026-01-02T03:04:05.123456Z"}}}});
+
+    AuthProvider &p = readyProvider();
+    signInQuietly("eve@example.com");
+    EXPECT_TRUE(awaitTask(p.checkCustomEmailVerification(QString::fromStdString(account.uid))));
+    EXPECT_TRUE(log.containsPart(QStringLiteral("🩹 AuthProvider: Found verified token by email on attempt 1: ")));
+
+    const auto users = server.store().document("users", account.uid);
+    ASSERT_TRUE(users.has_value());
+    EXPECT_EQ((*users)["email"], stringField("eve@example.com"));
+    EXPECT_EQ((*users)["emailVerified"], boolField(true));
+    EXPECT_TRUE((*users)["verifiedAt"].contains("timestampValue"));
+
+    const auto own = server.store().document("emailVerifications", account.uid);
+    ASSERT_TRUE(own.has_value());
+    EXPECT_EQ((*own)["token"], stringField("tok-secret-42"));
+    EXPECT_EQ((*own)["verified"], boolField(true));
+    EXPECT_EQ((*own)["createdAt"], (nlohmann::json{{"timestampValue", "2026-01-02T03:04:05.123456Z"}}));
+    EXPECT_EQ((*own)["expiresAt"], (nlohmann::json{{"nullValue", nullptr}}));
+    EXPECT_TRUE((*own)["verifiedAt"].contains("timestampValue"));
+
+    for (const QString &line : log.developer)
+        EXPECT_FALSE(line.contains(QStringLiteral("tok-secret-42"))) << line.toStdString();
+}
+
+TEST_F(VerificationSelfHeal, StillTrueWhenBothWritesFail) {
+    const devserver::Account account = addAccount("fay@example.com", true);
+    putDocument("emailVerifications", "record-by-link",
+                {{"email", stringField("fay@example.com")}, {"verified", boolField(true)}});
+    AuthProvider &p = readyProvider();
+    signInQuietly("fay@example.com");
+    server.setFault("documents:commit", answer(503, R"({"error":{"code":503,"status":"UNAVAILABLE"}})"));
+
+    EXPECT_TRUE(awaitTask(p.checkCustomEmailVerification(QString::fromStdString(account.uid))));
+    EXPECT_TRUE(log.containsPart(QStringLiteral("⚠️ AuthProvider: Failed to set users.emailVerified during self-heal: ")));
+    EXPECT_TRUE(log.containsPart(QStringLiteral("⚠️ AuthProvider: Failed to set emailVerifications during self-heal: ")));
+    EXPECT_FALSE(server.store().document("users", account.uid).has_value());
+}
+
+TEST_F(VerificationSelfHeal, NoQueryWithoutAnEmailAddress) {
+    devserver::Account account = addAccount("nomail@example.com", true);
+    AuthProvider &p = readyProvider();
+    signInQuietly("nomail@example.com");
+    account.email.clear();  // the account loses its address
+    server.store().putAccount(account);
+    awaitTask(auth().currentUser()->reload());
+    server.setFault("documents:runQuery", answer(500, "{}"));
+
+    EXPECT_FALSE(awaitTask(p.checkCustomEmailVerification(QString::fromStdString(account.uid))));
+    EXPECT_FALSE(log.containsPart(QStringLiteral("Email-based fallback lookup failed")));
+    EXPECT_EQ(log.count(QStringLiteral("❌ AuthProvider: Verification failed after 5 attempts")), 1);
+}
+
+// ---- auth-state events -----------------------------------------------------------------
+
+class AuthStateEvents : public AuthHarness {};
+
+TEST_F(AuthStateEvents, SignOutEventKeepsNeedsVerification) {
+    addAccount("gus@example.com", false);
+    rememberSignedIn("gus@example.com");
+    AuthProvider &p = readyProvider();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.needsVerification(); }, 3000));
+
+    awaitTask(auth().signOut());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.user().has_value(); }, 2000));
+    EXPECT_TRUE(p.needsVerification());
+}
+
+TEST_F(AuthStateEvents, CheckForAUserWhoSignedOutMeanwhileIsDropped) {
+    addAccount("hal@example.com", false);
+    tremolark::AuthTimings timings = fastTimings();
+    timings.retryDelay = 40ms;
+    AuthProvider &p = readyProvider(timings);
+
+    // The listener starts a check for hal, which signs out before it can finish.
+    awaitTask(auth().signInWithEmailAndPassword(QStringLiteral("hal@example.com"), QString::fromLatin1(kPassword)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("📧 AuthProvider: Verification attempt 1/5")); }, 2000));
+    awaitTask(auth().signOut());
+    // Signed out, the reads are refused and the check ends with false: the answer that must
+    // not reach needsVerification.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("❌ AuthProvider: Error checking verification")) ||
+                                             log.containsPart(QStringLiteral("❌ AuthProvider: Verification failed after")); }, 5000));
+    QTest::qWait(20);
+
+    EXPECT_FALSE(p.needsVerification()) << "an old check must not judge the current (absent) user";
+    EXPECT_FALSE(log.containsPart(QStringLiteral("🔁 AuthProvider: Auth change verification status")));
+}
+
+TEST_F(AuthStateEvents, DisposeWhileACheckIsWaitingLeavesTheServiceAlone) {
+    addAccount("ida@example.com", false);
+    rememberSignedIn("ida@example.com");
+    tremolark::AuthTimings timings = fastTimings();
+    timings.retryDelay = 50ms;
+    AuthProvider &p = makeProvider(timings);
+    QSignalSpy notified(&p, &AuthProvider::changed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("⏳ AuthProvider: Not verified yet")); }, 3000));
+
+    p.dispose();
+    provider.reset();  // gone while the check waits and the loading time-out is armed
+    log.developer.clear();
+    QTest::qWait(900);
+
+    EXPECT_EQ(notified.count(), 0);
+    EXPECT_FALSE(log.containsPart(QStringLiteral("AuthProvider"))) << "the service was touched after its end";
+}

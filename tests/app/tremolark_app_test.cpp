@@ -1,0 +1,194 @@
+#include "auth_harness.h"
+
+#include "main.h"
+#include "providers/music_generation_provider.h"
+#include "screens/app_initializer.h"
+#include "screens/login_screen.h"
+#include "screens/main_app_screen.h"
+#include "screens/splash_screen.h"
+#include "tremolark_app.h"
+#include "widgets/notice_area.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using tremolark::AppInitializer;
+using tremolark::Route;
+using tremolark::TremolarkApp;
+
+TEST(RoutingRule, LoadingWinsThenAVerifiedUserThenSignIn) {
+    struct Case {
+        bool loading, user, needsVerification;
+        Route route;
+    };
+    const Case cases[] = {
+        {true, true, false, Route::Splash},  {true, false, true, Route::Splash},
+        {false, true, false, Route::Main},   {false, true, true, Route::Login},
+        {false, false, true, Route::Login},  {false, false, false, Route::Login},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(tremolark::chooseRoute(c.loading, c.user, c.needsVerification), c.route)
+            << c.loading << c.user << c.needsVerification;
+}
+
+namespace {
+
+// Every control a user can act on has an object name and its visible label (or tooltip) as
+// its accessible name.
+void expectNamedControls(const QWidget *screen) {
+    for (const QWidget *w : screen->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(screen))
+            continue;
+        QString label;
+        if (auto *button = qobject_cast<const QAbstractButton *>(w))
+            label = button->text().isEmpty() ? button->toolTip() : button->text();
+        else if (auto *field = qobject_cast<const QLineEdit *>(w))
+            label = field->placeholderText();
+        else
+            continue;
+        EXPECT_FALSE(w->objectName().isEmpty()) << "unnamed " << w->metaObject()->className();
+        EXPECT_EQ(w->accessibleName(), label) << w->objectName().toStdString();
+    }
+}
+
+}  // namespace
+
+class Root : public AuthHarness {
+protected:
+    std::unique_ptr<TremolarkApp> makeRoot(tremolark::AuthTimings timings = fastTimings()) {
+        auto root = std::make_unique<TremolarkApp>(TremolarkApp::ServiceFactories{
+            [this, timings] { return std::make_unique<tremolark::AuthProvider>(timings, backendSettings()); }, {}});
+        root->resize(1000, 800);
+        root->show();
+        return root;
+    }
+
+    template <typename Screen>
+    static Screen *shown(TremolarkApp &root) {
+        return qobject_cast<Screen *>(root.router()->currentScreen());
+    }
+
+    template <typename Screen>
+    static Screen *waitFor(TremolarkApp &root, int ms = 4000) {
+        (void)QTest::qWaitFor([&] { return shown<Screen>(root) != nullptr; }, ms);
+        return shown<Screen>(root);
+    }
+};
+
+TEST_F(Root, TitleAndTheSplashWhileAVerifiedUserIsStillLoading) {
+    addAccount("amy@example.com", true);
+    rememberSignedIn("amy@example.com");
+    server.setFault("accounts:lookup", delayed(300ms, 1));  // a slow start-up reload
+
+    auto root = makeRoot();
+    EXPECT_EQ(root->windowTitle(), QStringLiteral("Moss Wren's Tremolark"));
+    EXPECT_NE(shown<tremolark::SplashScreen>(*root), nullptr);
+    EXPECT_EQ(log.count(QStringLiteral("AppInitializer: isLoading=true, isAuthenticated=true, needsVerification=false")), 1);
+    EXPECT_NE(waitFor<tremolark::MainAppScreen>(*root), nullptr);
+}
+
+TEST_F(Root, ServicesAreMadeOnFirstUseOnly) {
+    int made = 0;
+    TremolarkApp root(TremolarkApp::ServiceFactories{
+        [this] { return std::make_unique<tremolark::AuthProvider>(fastTimings(), backendSettings()); },
+        [&made] {
+            ++made;
+            return std::make_unique<tremolark::MusicGenerationProvider>();
+        }});
+    EXPECT_EQ(made, 0);
+    tremolark::MusicGenerationProvider *first = &root.musicGenerationProvider();
+    EXPECT_EQ(&root.musicGenerationProvider(), first);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(&root.authProvider(), &root.authProvider());
+}
+
+TEST_F(Root, UserWhoNeedsVerificationIsRoutedToSignIn) {
+    addAccount("bob@example.com", false);
+    rememberSignedIn("bob@example.com");
+    server.setFault("documents:get", dropped());
+
+    auto root = makeRoot();
+    ASSERT_NE(waitFor<tremolark::LoginScreen>(*root), nullptr);
+    EXPECT_TRUE(root->authProvider().user().has_value());
+    EXPECT_TRUE(log.count(QStringLiteral("AppInitializer: isLoading=false, isAuthenticated=false, needsVerification=true")) >= 1);
+}
+
+TEST_F(Root, SignInScreenKeepsItsStateWhileTheChoiceStaysAndIsNewAfterSignOut) {
+    addAccount("cal@example.com", true);
+    auto root = makeRoot();
+    tremolark::LoginScreen *login = waitFor<tremolark::LoginScreen>(*root);
+    ASSERT_NE(login, nullptr);
+    QPointer<tremolark::LoginScreen> first(login);
+
+    expectNamedControls(login);
+    auto *email = login->findChild<QLineEdit *>(QStringLiteral("emailField"));
+    auto *password = login->findChild<QLineEdit *>(QStringLiteral("passwordField"));
+    auto *signIn = login->findChild<QPushButton *>(QStringLiteral("signInButton"));
+    QTest::keyClicks(email, QStringLiteral("cal@example.com"));
+    QTest::keyClicks(password, QStringLiteral("wrong-one"));
+    QTest::mouseClick(signIn, Qt::LeftButton);
+
+    auto *error = login->findChild<QLabel *>(QStringLiteral("errorBox"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisible(); }, 4000));
+    EXPECT_EQ(error->text(), QStringLiteral("🙀 Oops! Wrong password! Even cats forget where they buried their treats sometimes..."));
+    EXPECT_EQ(shown<tremolark::LoginScreen>(*root), first.data()) << "same screen, same state";
+    EXPECT_EQ(email->text(), QStringLiteral("cal@example.com"));
+
+    password->clear();
+    QTest::keyClicks(password, QString::fromLatin1(kPassword));
+    QTest::mouseClick(signIn, Qt::LeftButton);
+    tremolark::MainAppScreen *main = waitFor<tremolark::MainAppScreen>(*root);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->findChild<QLabel *>(QStringLiteral("signedInUser"))->text(), QStringLiteral("Signed in as cal@example.com"));
+    expectNamedControls(main);
+    QTest::qWait(10);
+    EXPECT_TRUE(first.isNull()) << "the replaced screen is discarded";
+
+    QTest::mouseClick(main->findChild<QPushButton *>(QStringLiteral("signOutButton")), Qt::LeftButton);
+    tremolark::LoginScreen *again = waitFor<tremolark::LoginScreen>(*root);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->findChild<QLineEdit *>(QStringLiteral("emailField"))->text().isEmpty());
+}
+
+TEST_F(Root, NoticesOutliveScreenChangesAndPushedScreensPopBack) {
+    auto root = makeRoot();
+    ASSERT_NE(waitFor<tremolark::LoginScreen>(*root), nullptr);
+    root->notices().showNotice({QStringLiteral("📧 Verification email sent again!"), tremolark::NoticeColor::Success, 10s});
+
+    auto *terms = new QLabel(QStringLiteral("terms"));
+    root->push(terms);
+    EXPECT_EQ(root->topScreen(), terms);
+    EXPECT_FALSE(root->router()->isVisible());
+    EXPECT_TRUE(root->notices().isVisible());
+
+    root->pop();
+    EXPECT_EQ(root->topScreen(), root->router());
+    EXPECT_TRUE(root->router()->isVisible());
+    EXPECT_NE(shown<tremolark::LoginScreen>(*root), nullptr);
+    EXPECT_TRUE(root->notices().isVisible());
+    root->pop();  // the router itself never goes
+    EXPECT_EQ(root->topScreen(), root->router());
+}
+
+class RootWithoutFirebase : public ::testing::Test {};
+
+TEST_F(RootWithoutFirebase, FailedInitialisationIsLoggedAndTheRouterShowsThePlaceholder) {
+    LogCapture log;
+    // Our client refuses an empty API key, as it refuses options it cannot work with.
+    awaitTask(tremolark::initializeFirebase({QString(), QStringLiteral("1:1:web:1"), QStringLiteral("1"),
+                                                  QStringLiteral("demo-tremolark"), QString()},
+                                                 {}));
+    ASSERT_EQ(log.developer.size(), 1);
+    EXPECT_TRUE(log.developer.first().startsWith(QStringLiteral("❌ Firebase initialization failed: [core/")))
+        << log.developer.first().toStdString();
+
+    TremolarkApp root;
+    root.show();
+    EXPECT_FALSE(root.router()->currentRoute().has_value());
+    auto *placeholder = root.findChild<QLabel *>(QStringLiteral("errorPlaceholder"));
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_TRUE(placeholder->isVisible());
+    EXPECT_TRUE(log.containsPart(QStringLiteral("Error building AppInitializer: [core/no-app]")));
+}
