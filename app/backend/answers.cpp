@@ -72,11 +72,13 @@ std::optional<QString> readJobId(const Json &answer) {
 }
 
 JobStatus readJobStatus(const Json &answer) {
-    JobStatus status{textOr(answer, "status", QStringLiteral("UNKNOWN")), member(answer, "data")};
-    if ((status.status == QLatin1String("COMPLETED") || status.status == QLatin1String("FAILED")) &&
-        !status.data.is_object())
+    return {textOr(answer, "status", QStringLiteral("UNKNOWN")), member(answer, "data")};
+}
+
+const Json &readEndedJobData(const JobStatus &status) {
+    if (!status.data.is_object())
         throwWrongType(QStringLiteral("\"data\""), QStringLiteral("an object"), status.data);
-    return status;
+    return status.data;
 }
 
 QString readFailureReason(const Json &data) {

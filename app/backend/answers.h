@@ -21,13 +21,15 @@ Json parseJsonObject(const QString &text);
 std::optional<QString> readJobId(const Json &answer);
 
 struct JobStatus {
-    QString status;       // "UNKNOWN" when the answer has none
-    Json data;  // null when the answer has none
+    QString status;  // "UNKNOWN" when the answer has none
+    Json data;       // null when the answer has none
 };
 
-// "status" and "data" of a status answer. "status" must be text when present, and "data"
-// an object for "COMPLETED" and "FAILED".
+// "status" and "data" of a status answer; "status" must be text when present.
 JobStatus readJobStatus(const Json &answer);
+
+// "data" of a "COMPLETED" or "FAILED" answer, which must be an object.
+const Json &readEndedJobData(const JobStatus &status);
 
 // The reason of a failed job as text: "error" itself when it is text, its JSON otherwise,
 // "Unknown error" when missing or null.

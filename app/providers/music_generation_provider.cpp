@@ -148,7 +148,8 @@ QCoro::Task<> MusicGenerationProvider::_waitForCompletion(quint64 run) {
         console(QStringLiteral("   URL: ") + QString::fromUtf8(backend::checkJobStatusUrl(m_settings, jobId).toEncoded()));
         console(QStringLiteral("🔄 Using secure Firebase Functions for status check..."));
 
-        std::optional<backend::JobStatus> ended;
+        std::optional<backend::Json> completed;  // the data of a completed job
+        std::optional<QString> failedBecause;
         std::optional<QString> pollFailure;
         try {
             const backend::HttpAnswer answer = co_await backend::checkJobStatus(m_settings, jobId);
@@ -158,7 +159,7 @@ QCoro::Task<> MusicGenerationProvider::_waitForCompletion(quint64 run) {
                 const backend::Json result = backend::parseJsonObject(answer.text());
                 console(QStringLiteral("📊 FULL FIREBASE RESPONSE:"));
                 console(QStringLiteral("   Response data: ") + dump(result));
-                backend::JobStatus status = backend::readJobStatus(result);
+                const backend::JobStatus status = backend::readJobStatus(result);
                 const QString statusLine =
                     QStringLiteral("📊 MusicGeneration: Status: %1 (%2s)").arg(status.status, QString::number(elapsed));
                 console(statusLine);
@@ -166,8 +167,13 @@ QCoro::Task<> MusicGenerationProvider::_waitForCompletion(quint64 run) {
                 debug(statusLine);
                 m_statusMessage = _getCatProgressMessage(status.status, elapsed);
                 notify();
-                if (status.status == QLatin1String("COMPLETED") || status.status == QLatin1String("FAILED"))
-                    ended = std::move(status);
+                // An end without its details is one failed poll, after its progress was shown.
+                if (status.status == QLatin1String("COMPLETED")) {
+                    debug(QStringLiteral("🎉 MusicGeneration: Job completed!"));
+                    completed = backend::readEndedJobData(status);
+                } else if (status.status == QLatin1String("FAILED")) {
+                    failedBecause = backend::readFailureReason(backend::readEndedJobData(status));
+                }
             } else {
                 console(QStringLiteral("❌ FIREBASE FUNCTIONS ERROR:"));
                 console(QStringLiteral("   Status code: ") + QString::number(answer.statusCode));
@@ -179,13 +185,12 @@ QCoro::Task<> MusicGenerationProvider::_waitForCompletion(quint64 run) {
         if (superseded(self, run))
             co_return;
 
-        if (ended && ended->status == QLatin1String("COMPLETED")) {
-            debug(QStringLiteral("🎉 MusicGeneration: Job completed!"));
-            _processCompletedJob(ended->data);
+        if (completed) {
+            _processCompletedJob(*completed);
             co_return;
         }
-        if (ended)
-            throw AppException(QStringLiteral("Job failed: ") + backend::readFailureReason(ended->data));
+        if (failedBecause)
+            throw AppException(QStringLiteral("Job failed: ") + *failedBecause);
         if (pollFailure) {
             const QString line = QStringLiteral("❌ MusicGeneration: Status check error: ") + *pollFailure;
             console(line);

@@ -40,23 +40,30 @@ TEST(Answers, StatusDefaultsAndWhereDataMustBeAnObject) {
     const struct {
         const char *answer;
         const char *status;  // null: the reading fails
+        bool endedDataReads;
     } cases[] = {
-        {R"({"status":"IN_PROGRESS"})", "IN_PROGRESS"},
-        {R"({"status":null,"data":null})", "UNKNOWN"},
-        {R"({})", "UNKNOWN"},
-        {R"({"status":"completed","data":null})", "completed"},
-        {R"({"status":"COMPLETED","data":{}})", "COMPLETED"},
-        {R"({"status":"FAILED","data":{"error":null}})", "FAILED"},
-        {R"({"status":"COMPLETED"})", nullptr},
-        {R"({"status":"FAILED","data":"boom"})", nullptr},
-        {R"({"status":3})", nullptr},
+        {R"({"status":"IN_PROGRESS"})", "IN_PROGRESS", false},
+        {R"({"status":null,"data":null})", "UNKNOWN", false},
+        {R"({})", "UNKNOWN", false},
+        {R"({"status":"COMPLETED","data":{}})", "COMPLETED", true},
+        {R"({"status":"FAILED","data":{"error":null}})", "FAILED", true},
+        {R"({"status":"COMPLETED"})", "COMPLETED", false},
+        {R"({"status":"FAILED","data":"boom"})", "FAILED", false},
+        {R"({"status":"FAILED","data":[]})", "FAILED", false},
+        {R"({"status":3})", nullptr, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.answer);
-        if (c.status)
-            EXPECT_EQ(readJobStatus(json(c.answer)).status, c.status);
-        else
+        if (!c.status) {
             EXPECT_THROW(readJobStatus(json(c.answer)), FormatFailure);
+            continue;
+        }
+        const JobStatus status = readJobStatus(json(c.answer));
+        EXPECT_EQ(status.status, c.status);
+        if (c.endedDataReads)
+            EXPECT_EQ(readEndedJobData(status), status.data);
+        else
+            EXPECT_THROW(readEndedJobData(status), FormatFailure);
     }
 }
 

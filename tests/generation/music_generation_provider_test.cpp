@@ -162,6 +162,40 @@ TEST_F(Generation, PollsThatFailAreLoggedAndTheJobGoesOn) {
     }
 }
 
+TEST_F(Generation, AnEndWithoutItsDetailsIsOneFailedPoll) {
+    const struct {
+        const char *answer;
+        QString progress;
+        const char *failure;
+    } cases[] = {
+        {R"({"status":"COMPLETED"})", kCompletedStatus, R"(TypeError: "data" should be an object but is null)"},
+        {R"({"status":"FAILED","data":"boom"})", "😿 Oh no! Cats dropped their instruments!",
+         R"(TypeError: "data" should be an object but is text)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer);
+        server().setFault("checkJobStatus", answering(200, c.answer));
+        const QString before = m_provider->statusMessage();
+        m_seen.clear();
+        m_lines.debug.clear();
+        m_lines.console.clear();
+        await(generate());
+        // Its progress is shown; then the job goes on as if the poll had failed.
+        const std::vector<Seen> expected = {
+            {true, before, std::nullopt, 0},     {true, kSending, std::nullopt, 0},
+            {true, kAccepted, std::nullopt, 0},  {true, c.progress, std::nullopt, 0},
+            {true, kQueued0, std::nullopt, 0},   {true, kRunning0, std::nullopt, 0},
+            {true, kRunning0, std::nullopt, 0},  {true, kCompletedStatus, std::nullopt, 0},
+            {true, kOrganizing, std::nullopt, 0}, {true, kDelivering, std::nullopt, 2},
+            {false, kDone, std::nullopt, 2},
+        };
+        EXPECT_EQ(m_seen, expected);
+        const QString line = QStringLiteral("❌ MusicGeneration: Status check error: ") + c.failure;
+        EXPECT_TRUE(m_lines.console.contains(line));
+        EXPECT_TRUE(m_lines.debug.contains(line));
+    }
+}
+
 TEST_F(Generation, JobRequestFailuresBecomeTheirUserFacingTexts) {
     const struct {
         const char *name;
