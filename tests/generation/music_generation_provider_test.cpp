@@ -63,11 +63,24 @@ devserver::Fault dropped(int times = 1) {
     });
 }
 
+// The lines in order; an expected line ending in "…" needs only to begin with what precedes it.
+void expectTrace(const QStringList &lines, const QStringList &expected) {
+    ASSERT_EQ(lines.size(), expected.size()) << lines.join(QLatin1Char('\n')).toStdString();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (expected[i].endsWith(QChar(0x2026)))
+            EXPECT_TRUE(lines[i].startsWith(expected[i].chopped(1))) << lines[i].toStdString();
+        else
+            EXPECT_EQ(lines[i], expected[i]);
+    }
+}
+
 class Generation : public GenerationFixture {};
 
 }  // namespace
 
 TEST_F(Generation, ACompletedJobNotifiesSevenStepsAndListsItsFiles) {
+    m_lines.debug.clear();
+    m_lines.console.clear();
     await(generate());
 
     const std::vector<Seen> expected = {
@@ -109,8 +122,45 @@ TEST_F(Generation, ACompletedJobNotifiesSevenStepsAndListsItsFiles) {
 
     const QString token = idToken();
     EXPECT_FALSE(TracedLines::anyContains(m_lines.debug + m_lines.console, token));
-    EXPECT_TRUE(m_lines.console.contains("📊 EXTRACTED JOB ID: " + *m_provider->currentJobId()));
-    EXPECT_TRUE(m_lines.debug.contains("✅ MusicGeneration: Successfully processed 2 files"));
+
+    // Both trace channels, line by line.
+    const QString id = *m_provider->currentJobId();
+    const QString statuses[] = {"IN_QUEUE", "IN_PROGRESS", "IN_PROGRESS", "COMPLETED"};
+    QStringList console = {"📊 GENERATE MUSIC RESPONSE:",
+                           "   Status code: 200",
+                           "   Response body: {\"jobId\":\"" + id + "\"}",
+                           "   Parsed result: {\"jobId\":\"" + id + "\"}",
+                           "📊 EXTRACTED JOB ID: " + id,
+                           "🚀 STARTING STATUS POLLING:",
+                           "   JobId: " + id,
+                           "   Max wait: 10s (10 seconds)",
+                           "   Check interval: 0.02s",
+                           "   Start time: …"};
+    QStringList debug = {"🎵 MusicGeneration: Starting generation...",
+                         "📤 MusicGeneration: Submitting request to Firebase Functions backend...",
+                         "✅ MusicGeneration: Job submitted through Firebase backend: " + id};
+    for (const QString &status : statuses) {
+        const QString statusLine = "📊 MusicGeneration: Status: " + status + " (0s)";
+        console << "🔄 STATUS CHECK ATTEMPT:" << "   JobId: " + id << "   Elapsed: 0s / 10s"
+                << "   URL: " + QString::fromStdString(server().baseUrl()) + "/checkJobStatus?jobId=" + id
+                << "🔄 Using secure Firebase Functions for status check..." << "📊 FULL FIREBASE RESPONSE:"
+                << "   Response data: {…" << statusLine
+                << (status == "COMPLETED" ? "📊 StatusData: {\"output\":{\"files\":[…" : "📊 StatusData: null");
+        debug << statusLine;
+    }
+    debug << "🎉 MusicGeneration: Job completed!" << "📋 MusicGeneration: Processing completed job..."
+          << "📁 MusicGeneration: Found 3 files" << "📄 Found 3 total files, 3 unique files"
+          << QStringLiteral("📄 Processing: mozart_keyboard.mid (audio, %1 bytes, path: %2)")
+                 .arg(files[0].size())
+                 .arg(files[0].path())
+          << "⏭️ Skipping PNG file (covered by PDF): mozart_keyboard_preview.png"
+          << QStringLiteral("📄 Processing: %1 (document, %2 bytes, path: %3)")
+                 .arg(files[1].filename())
+                 .arg(files[1].size())
+                 .arg(files[1].path())
+          << "✅ MusicGeneration: Successfully processed 2 files";
+    expectTrace(m_lines.console, console);
+    expectTrace(m_lines.debug, debug);
 }
 
 TEST_F(Generation, FailedJobsEndInTheFailedStateWithTheReasonsText) {
@@ -193,6 +243,29 @@ TEST_F(Generation, AnEndWithoutItsDetailsIsOneFailedPoll) {
         const QString line = QStringLiteral("❌ MusicGeneration: Status check error: ") + c.failure;
         EXPECT_TRUE(m_lines.console.contains(line));
         EXPECT_TRUE(m_lines.debug.contains(line));
+    }
+}
+
+TEST_F(Generation, EveryPollWaitsItsIntervalBeforeTheNext) {
+    // One poll fits into the wait; a second one would begin only after the limit.
+    server().backend().setPhases(0, 1000000);
+    makeProvider({1500ms, 1000ms});
+    const struct {
+        const char *name;
+        std::optional<devserver::Fault> fault;
+    } cases[] = {
+        {"a running job", std::nullopt},
+        {"an answer other than 200", answering(503, "busy")},
+        {"an answer that is not JSON", malformed()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fault)
+            server().setFault("checkJobStatus", *c.fault);
+        m_lines.console.clear();
+        await(generate());
+        EXPECT_EQ(m_lines.console.count("🔄 STATUS CHECK ATTEMPT:"), 1);
+        EXPECT_EQ(m_provider->errorMessage(), kAsleep);
     }
 }
 
@@ -342,11 +415,16 @@ TEST_F(Generation, AJobReplacedAfterACancelEndsWithoutTouchingTheNewJob) {
     const struct {
         const char *phase;
         QString cancelAt;  // the status text at which the user cancels and starts again
-    } cases[] = {{"during the wait", kRunning0}, {"during the job request", kSending}};
+        const char *slowRoute;  // its first request answers late
+    } cases[] = {
+        {"during the wait", kRunning0, "generateMusic"},
+        {"during the job request", kSending, "generateMusic"},
+        {"while a status request is under way", kAccepted, "checkJobStatus"},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.phase);
         server().backend().setPhases(0, 1000000);
-        server().setFault("generateMusic", delayedBy(100ms));
+        server().setFault(c.slowRoute, delayedBy(200ms));
         m_seen.clear();
         m_lines.console.clear();
         bool replaced = false;
@@ -367,17 +445,31 @@ TEST_F(Generation, AJobReplacedAfterACancelEndsWithoutTouchingTheNewJob) {
         await(std::move(*second));
         m_onChange = nullptr;
 
-        EXPECT_EQ(m_seen.back(), (Seen{false, kDone, std::nullopt, 2}));
-        EXPECT_FALSE(TracedLines::anyContains(m_lines.debug, "JobId was lost"));
+        // From the cancel on, observers see the new job alone.
+        const auto cancelled = std::find_if(m_seen.begin(), m_seen.end(),
+                                            [](const Seen &seen) { return seen.status == kCancelled; });
+        const std::vector<Seen> expected = {
+            {false, kCancelled, std::nullopt, 0}, {true, kCancelled, std::nullopt, 0},
+            {true, kSending, std::nullopt, 0},    {true, kAccepted, std::nullopt, 0},
+            {true, kRunning0, std::nullopt, 0},   {true, kCompletedStatus, std::nullopt, 0},
+            {true, kOrganizing, std::nullopt, 0}, {true, kDelivering, std::nullopt, 2},
+            {false, kDone, std::nullopt, 2},
+        };
+        EXPECT_EQ(std::vector<Seen>(cancelled, m_seen.end()), expected);
+        // The old wait did not even look for its job id again.
+        EXPECT_FALSE(TracedLines::anyContains(m_lines.console, "🚨 CRITICAL ERROR"));
         // Only the new job was ever waited for once it had gone out.
         const QString newJob = m_provider->currentJobId().value_or("");
         const qsizetype submitted = m_lines.console.lastIndexOf("📊 EXTRACTED JOB ID: " + newJob);
         ASSERT_GE(submitted, 0);
+        qsizetype polls = 0;
         for (qsizetype i = submitted; i < m_lines.console.size(); ++i) {
             if (m_lines.console[i].startsWith("   JobId: ")) {
                 EXPECT_EQ(m_lines.console[i], "   JobId: " + newJob);
             }
+            polls += m_lines.console[i] == "🔄 STATUS CHECK ATTEMPT:";
         }
+        EXPECT_EQ(polls, 2);  // its running answer and its end
         EXPECT_EQ(m_lines.console.count("🚀 STARTING STATUS POLLING:"), c.cancelAt == kSending ? 1 : 2);
     }
 }
