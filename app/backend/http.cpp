@@ -139,11 +139,12 @@ QCoro::Task<HttpAnswer> send(HttpRequest request) {
                              describeLimit(*request.timeout));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Qt reports an HTTP error status as a content, protocol or server error; those are
-    // answers. Connection and proxy errors, and a body that broke off, are not, even when a
-    // status line had arrived.
+    // answers, and so is a redirect to another origin that we refused to follow. Connection
+    // and proxy errors, and a body that broke off, are not, even when a status line had arrived.
     const QNetworkReply::NetworkError error = reply->error();
     const bool transportError = (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied &&
-                                 error != QNetworkReply::ProxyAuthenticationRequiredError) ||
+                                 error != QNetworkReply::ProxyAuthenticationRequiredError &&
+                                 error != QNetworkReply::InsecureRedirectError) ||
                                 error == QNetworkReply::ProtocolFailure;
     if (!status.isValid() || transportError)
         throw NetworkFailure(QStringLiteral("Network error: ") + describeTransportError(*reply));

@@ -79,6 +79,15 @@ TEST(JobFunctions, DownloadQueryReachesTheWireAsEncoded) {
     }
 }
 
+TEST(JobFunctions, TheBearerNeverFollowsARedirectToAnotherOrigin) {
+    RawHttpPeer elsewhere;
+    RawHttpPeer backend;
+    backend.answer(302, "", "Location: " + elsewhere.baseUrl().toUtf8() + "/downloadFile\r\n");
+    const HttpAnswer answer = tremolark::testing::await(downloadFile(settingsFor(backend), "tok", "j1", "p", "f"));
+    EXPECT_EQ(answer.statusCode, 302);
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+}
+
 TEST(JobFunctions, NonSuccessMessagesQuoteStatusAndBody) {
     EXPECT_EQ(jobRequestFailure(400, "value not in list").text(),
               "Exception: Backend request failed: 400 - value not in list");

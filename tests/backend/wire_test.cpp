@@ -82,6 +82,7 @@ TEST(AnswerText, DecodesByTheAnswersCharset) {
         {"caf\xC3", "application/json", std::nullopt},
         {"caf\xE9", "application/json; charset=ISO-8859-1", QStringLiteral("café")},
         {"caf\xC3\xA9", "text/plain; charset=\"UTF-8\"", QStringLiteral("café")},
+        {"caf\xFF", "text/plain; charset=utf-8", std::nullopt},
         {"caf\xC3\xA9", "text/plain", QStringLiteral("cafÃ©")},
         {"caf\xC3\xA9", std::nullopt, QStringLiteral("cafÃ©")},
         {"caf\xE9", "text/html; charset=x-unknown-charset", QStringLiteral("café")},
