@@ -474,6 +474,39 @@ TEST_F(Generation, AJobReplacedAfterACancelEndsWithoutTouchingTheNewJob) {
     }
 }
 
+// ID tokens that are always due for renewal, so that each job request fetches one.
+class GenerationWithFreshTokens : public GenerationFixture {
+protected:
+    devserver::Options serverOptions() const override {
+        devserver::Options options = GenerationFixture::serverOptions();
+        options.idTokenLifetime = std::chrono::seconds(60);
+        return options;
+    }
+};
+
+TEST_F(GenerationWithFreshTokens, AJobReplacedWhileItsTokenIsFetchedSendsNothing) {
+    server().setFault("token", delayedBy(200ms));
+    bool replaced = false;
+    std::optional<QCoro::Task<>> second;
+    m_onChange = [&] {
+        if (!replaced) {
+            replaced = true;
+            QTimer::singleShot(0, [&] {
+                m_provider->cancelGeneration();
+                second = generate();
+            });
+        }
+    };
+    QCoro::Task<> first = generate();
+    waitUntil([&] { return second.has_value(); });
+    await(std::move(first));
+    await(std::move(*second));
+    m_onChange = nullptr;
+
+    EXPECT_EQ(server().backend().jobRequestBodies().size(), 1u);
+    EXPECT_EQ(m_seen.back(), (Seen{false, kDone, std::nullopt, 2}));
+}
+
 TEST_F(Generation, DisposeStopsAJobFromTouchingTheServiceAgain) {
     server().setFault("generateMusic", delayedBy(100ms));
     QCoro::Task<> job = generate();
