@@ -2,7 +2,8 @@
 
 #include "backend/http.h"
 
-#include <algorithm>
+#include <QHash>
+
 #include <cstdint>
 #include <limits>
 
@@ -106,15 +107,15 @@ const Json &readOutputFiles(const Json &data) {
 
 std::vector<Json> uniqueFileEntries(const Json &files) {
     std::vector<Json> entries;
-    std::vector<QString> names;
+    QHash<QString, std::size_t> positions;  // a long list must not cost a scan per entry
     for (const Json &entry : files) {
         const QString name = readFilename(entry);
-        const auto seen = std::find(names.begin(), names.end(), name);
-        if (seen == names.end()) {
-            names.push_back(name);
+        const auto seen = positions.constFind(name);
+        if (seen == positions.cend()) {
+            positions.insert(name, entries.size());
             entries.push_back(entry);
         } else {
-            entries[static_cast<std::size_t>(seen - names.begin())] = entry;
+            entries[*seen] = entry;
         }
     }
     return entries;
