@@ -9,19 +9,6 @@ using namespace std::chrono_literals;
 using tremolark::testing::failureOf;
 using namespace tremolark::backend;
 
-namespace {
-
-BackendSettings settingsFor(const RawHttpPeer &peer) {
-    BackendSettings settings;
-    settings.baseUrl = peer.baseUrl();
-    settings.jobRequestTimeout = 300ms;
-    settings.statusRequestTimeout = 300ms;
-    settings.downloadTimeout = 300ms;
-    return settings;
-}
-
-}  // namespace
-
 TEST(JobFunctions, JobRequestCarriesTheBearerAndTheExactBody) {
     RawHttpPeer peer;
     peer.answer(200, R"({"jobId":"j1"})");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backend/backend_settings.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -88,3 +90,14 @@ private:
     QByteArray m_response;
     QList<Request> m_requests;
 };
+
+// The backend at the peer, with every request bounded by a short limit.
+inline tremolark::backend::BackendSettings settingsFor(const RawHttpPeer &peer) {
+    tremolark::backend::BackendSettings settings;
+    settings.baseUrl = peer.baseUrl();
+    settings.verificationMailTimeout = std::chrono::milliseconds(300);
+    settings.jobRequestTimeout = std::chrono::milliseconds(300);
+    settings.statusRequestTimeout = std::chrono::milliseconds(300);
+    settings.downloadTimeout = std::chrono::milliseconds(300);
+    return settings;
+}

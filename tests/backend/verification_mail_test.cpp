@@ -11,18 +11,6 @@ using tremolark::testing::failureOf;
 using namespace tremolark;
 using namespace tremolark::backend;
 
-namespace {
-
-BackendSettings settingsFor(const RawHttpPeer &peer) {
-    BackendSettings settings;
-    settings.baseUrl = peer.baseUrl();
-    settings.verificationMailTimeout = 300ms;
-    return settings;
-}
-
-
-}  // namespace
-
 TEST(VerificationMail, PostsTheBodyWithoutCredentialAndSucceedsOn200) {
     RawHttpPeer peer;
     peer.answer(200, "not read");
