@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstdio>
 #include <functional>
@@ -121,6 +122,31 @@ protected:
         while (!condition() && clock.elapsed() < limit.count())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         EXPECT_TRUE(condition()) << "still waiting after " << limit.count() << " ms";
+    }
+
+    // Runs a job during which the user, at the first notification with the status text `at`
+    // (at the first one at all, without `at`), cancels and starts another job once control is
+    // back in the event loop; `beforeRestart` runs just before that. Returns when both ended.
+    void replaceJob(std::optional<QString> at, const std::function<void()> &beforeRestart = {}) {
+        bool replaced = false;
+        std::optional<QCoro::Task<>> second;
+        m_onChange = [&] {
+            if (replaced || (at && m_provider->statusMessage() != *at))
+                return;
+            replaced = true;
+            QTimer::singleShot(0, m_provider.get(), [&] {
+                m_provider->cancelGeneration();
+                if (beforeRestart)
+                    beforeRestart();
+                second = generate();
+            });
+        };
+        QCoro::Task<> first = generate();
+        waitUntil([&] { return second.has_value(); });
+        await(std::move(first));
+        if (second)
+            await(std::move(*second));
+        m_onChange = nullptr;
     }
 
     bool sawStatus(const QString &status) const {

@@ -427,23 +427,7 @@ TEST_F(Generation, AJobReplacedAfterACancelEndsWithoutTouchingTheNewJob) {
         server().setFault(c.slowRoute, delayedBy(200ms));
         m_seen.clear();
         m_lines.console.clear();
-        bool replaced = false;
-        std::optional<QCoro::Task<>> second;
-        m_onChange = [&] {
-            if (!replaced && m_provider->statusMessage() == c.cancelAt) {
-                replaced = true;
-                QTimer::singleShot(0, [&] {
-                    m_provider->cancelGeneration();
-                    server().backend().setPhases(0, 1);
-                    second = generate();
-                });
-            }
-        };
-        QCoro::Task<> first = generate();
-        waitUntil([&] { return second.has_value(); });
-        await(std::move(first));
-        await(std::move(*second));
-        m_onChange = nullptr;
+        replaceJob(c.cancelAt, [this] { server().backend().setPhases(0, 1); });
 
         // From the cancel on, observers see the new job alone.
         const auto cancelled = std::find_if(m_seen.begin(), m_seen.end(),
@@ -486,22 +470,7 @@ protected:
 
 TEST_F(GenerationWithFreshTokens, AJobReplacedWhileItsTokenIsFetchedSendsNothing) {
     server().setFault("token", delayedBy(200ms));
-    bool replaced = false;
-    std::optional<QCoro::Task<>> second;
-    m_onChange = [&] {
-        if (!replaced) {
-            replaced = true;
-            QTimer::singleShot(0, [&] {
-                m_provider->cancelGeneration();
-                second = generate();
-            });
-        }
-    };
-    QCoro::Task<> first = generate();
-    waitUntil([&] { return second.has_value(); });
-    await(std::move(first));
-    await(std::move(*second));
-    m_onChange = nullptr;
+    replaceJob(std::nullopt);
 
     EXPECT_EQ(server().backend().jobRequestBodies().size(), 1u);
     EXPECT_EQ(m_seen.back(), (Seen{false, kDone, std::nullopt, 2}));
