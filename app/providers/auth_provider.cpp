@@ -290,6 +290,12 @@ void AuthProvider::_onNoUserTimer() {
 
 QCoro::Task<bool> AuthProvider::checkCustomEmailVerification(QString userId) {
     const Lifeline alive = lifeline();
+    struct Running {
+        Running() { ++s_checksRunning; }
+        ~Running() { --s_checksRunning; }
+        Running(const Running &) = delete;
+        Running &operator=(const Running &) = delete;
+    } running;
     trace(u"🔍 AuthProvider: Checking custom email verification for userId: "_s + userId);
     const int attempts = m_timings.verificationAttempts;
     try {

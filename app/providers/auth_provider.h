@@ -126,6 +126,9 @@ private:
     backend::BackendSettings m_backend;
     QMetaObject::Connection m_authStateSubscription;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+
+    // Checks whose coroutine has not ended yet, over all instances (tests wait for zero).
+    static inline int s_checksRunning = 0;
 };
 
 }  // namespace tremolark

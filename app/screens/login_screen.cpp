@@ -55,13 +55,18 @@ LoginScreen::LoginScreen(QWidget *parent)
     m_signIn->setDefault(true);
     AppTheme::applyPrimaryButtonStyle(m_signIn);
 
-    m_error = new QLabel(card);
-    m_error->setObjectName(QStringLiteral("errorBox"));
+    m_errorBox = new QFrame(card);
+    m_errorBox->setObjectName(QStringLiteral("errorBox"));
+    m_errorBox->setStyleSheet(QStringLiteral("#errorBox { background: #FDECEA; border: 1px solid %1; border-radius: 8px; }")
+                                  .arg(colors.error.name()));
+    m_error = new QLabel(m_errorBox);
+    m_error->setObjectName(QStringLiteral("errorText"));
     m_error->setWordWrap(true);
     m_error->setTextFormat(Qt::PlainText);
-    m_error->setStyleSheet(QStringLiteral("color: %1; background: #FDECEA; border: 1px solid %1; "
-                                          "border-radius: 8px; padding: 10px;")
-                               .arg(colors.error.name()));
+    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(colors.error.name()));
+    auto *errorLayout = new QVBoxLayout(m_errorBox);
+    errorLayout->setContentsMargins(12, 10, 12, 10);
+    errorLayout->addWidget(m_error);
 
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(32, 32, 32, 32);
@@ -72,7 +77,7 @@ LoginScreen::LoginScreen(QWidget *parent)
     column->addWidget(m_email);
     column->addWidget(m_password);
     column->addWidget(m_signIn);
-    column->addWidget(m_error);
+    column->addWidget(m_errorBox);
 
     auto *outer = new QVBoxLayout(this);
     outer->addStretch(1);
@@ -93,7 +98,7 @@ LoginScreen::LoginScreen(QWidget *parent)
 void LoginScreen::refresh() {
     const std::optional<QString> &message = m_auth->errorMessage();
     m_error->setText(message.value_or(QString()));
-    m_error->setVisible(message && !message->isEmpty());
+    m_errorBox->setVisible(message && !message->isEmpty());
     m_signIn->setEnabled(!m_isLoading);
 }
 

@@ -4,6 +4,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -26,6 +27,7 @@ private:
     QLineEdit *m_email;
     QLineEdit *m_password;
     QPushButton *m_signIn;
+    QFrame *m_errorBox;
     QLabel *m_error;
     bool m_isLoading = false;
 };

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "core/failure.h"
-#include "await_task.h"
 #include "log_capture.h"
 #include "providers/auth_provider.h"
 
-#include "devserver/dev_server.h"
+#include "support/await.h"
+#include "support/firebase_fixture.h"
+#include "support/secret_scan.h"
 
 #include <firebase/app.h>
 #include <firebase/auth.h>
@@ -18,39 +19,34 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
-#include <mutex>
 
 using namespace std::chrono_literals;
 
-// The stand-in services on a loopback port, a default Firebase app pointed at them with an
-// in-memory credential store, and the developer log captured. Every test ends by checking
-// that no password, token or one-time code reached the log.
-class AuthHarness : public ::testing::Test {
+namespace tremolark {
+struct AuthProviderTestAccess {
+    static QString catMessage(const QString &text) { return AuthProvider::_getCatErrorMessage(text); }
+    static int checksRunning() { return AuthProvider::s_checksRunning; }
+};
+}  // namespace tremolark
+
+// The shared Firebase fixture (the stand-in on a loopback port, a default Firebase app
+// against it) with the developer log captured and an AuthProvider on short timings. Every
+// test ends by checking that no password, token or one-time code reached the log.
+class AuthHarness : public tremolark::testing::FirebaseFixture {
 protected:
     static constexpr const char *kPassword = "s3cret-Passw0rd";
 
-    AuthHarness() : server(serverOptions()) {}
-
     void SetUp() override {
-        server.start();
-        startFirebase();
+        tremolark::testing::SecretScan::addSecret(kPassword, "password");
+        FirebaseFixture::SetUp();
     }
 
     void TearDown() override {
+        // Checks started by events run on after a test's last step; they end before the app.
+        EXPECT_TRUE(QTest::qWaitFor([] { return tremolark::AuthProviderTestAccess::checksRunning() == 0; }, 10000));
         provider.reset();
-        firebase::App::deleteDefault();
         expectNoSecretsLogged();
-        server.stop();
-    }
-
-    devserver::Options serverOptions() {
-        devserver::Options options;
-        options.seedDemoAccount = false;
-        options.log = [this](const std::string &line) {
-            std::lock_guard lock(serverLogMutex);
-            serverLog.push_back(line);
-        };
-        return options;
+        FirebaseFixture::TearDown();
     }
 
     // Short timings: the same steps, a fraction of the waiting.
@@ -63,33 +59,18 @@ protected:
         return t;
     }
 
-    tremolark::backend::BackendSettings backendSettings() const {
+    tremolark::backend::BackendSettings backendSettings() {
         tremolark::backend::BackendSettings settings;
-        settings.baseUrl = QString::fromStdString(server.baseUrl());
+        settings.baseUrl = QString::fromStdString(server().baseUrl());
         settings.verificationMailTimeout = 500ms;
         return settings;
-    }
-
-    void startFirebase() {
-        firebase::FirebaseOptions options{QStringLiteral("test-api-key"), QStringLiteral("1:1:web:1"),
-                                          QStringLiteral("1"), QStringLiteral("demo-tremolark"),
-                                          QStringLiteral("demo-tremolark.appspot.com")};
-        firebase::ServiceSettings settings;
-        settings.authEmulatorHost = QString::fromStdString(server.hostPort());
-        settings.firestoreEmulatorHost = QString::fromStdString(server.hostPort());
-        settings.credentialStore = credentials;
-        settings.requestTimeout = 5s;
-        awaitTask(firebase::App::initializeApp(options, settings));
     }
 
     // A new run of the application: the remembered user comes back from the credential store.
     void restartFirebase() {
         provider.reset();
-        firebase::App::deleteDefault();
-        startFirebase();
+        restartApp();
     }
-
-    firebase::Auth &auth() { return firebase::App::instance().auth(); }
 
     devserver::Account addAccount(const std::string &email, bool emailVerified) {
         devserver::Account account;
@@ -97,27 +78,27 @@ protected:
         account.email = email;
         account.passwordHash = devserver::Store::hashPassword(kPassword);
         account.emailVerified = emailVerified;
-        server.store().putAccount(account);
+        server().store().putAccount(account);
         return account;
     }
 
     // Signs in straight through Firebase and comes back as a new run with that user remembered.
     void rememberSignedIn(const std::string &email) {
-        awaitTask(auth().signInWithEmailAndPassword(QString::fromStdString(email), QString::fromLatin1(kPassword)));
+        tremolark::testing::await(auth().signInWithEmailAndPassword(QString::fromStdString(email), QString::fromLatin1(kPassword)));
         restartFirebase();
     }
 
     // Signs in straight through Firebase a user whose Firebase flag is set, and waits until
     // the provider's listener has seen it, so that the log holds only what follows.
     void signInQuietly(const std::string &email) {
-        awaitTask(auth().signInWithEmailAndPassword(QString::fromStdString(email), QString::fromLatin1(kPassword)));
+        tremolark::testing::await(auth().signInWithEmailAndPassword(QString::fromStdString(email), QString::fromLatin1(kPassword)));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return log.containsPart(QStringLiteral("✅ AuthProvider: Auth change - Firebase Auth verified")); }, 2000));
         log.developer.clear();
     }
 
     void putDocument(const std::string &collection, const std::string &id, const nlohmann::json &fields) {
-        server.store().putDocument(collection, id, fields);
+        server().store().putDocument(collection, id, fields);
     }
 
     tremolark::AuthProvider &makeProvider(tremolark::AuthTimings timings = fastTimings()) {
@@ -135,7 +116,7 @@ protected:
     // Runs an operation to its end; returns the failure's text, or none when it completed.
     static std::optional<QString> run(QCoro::Task<> task) {
         try {
-            awaitTask(std::move(task));
+            tremolark::testing::await(std::move(task));
             return std::nullopt;
         } catch (...) {
             return tremolark::failureText(std::current_exception());
@@ -145,7 +126,7 @@ protected:
     void expectNoSecretsLogged() {
         // Only our own lines; the stand-in prints its links by design.
         const QStringList everything = log.developer + log.console;
-        std::vector<std::string> secrets = server.issuedSecrets();
+        std::vector<std::string> secrets = server().issuedSecrets();
         secrets.emplace_back(kPassword);
         for (const std::string &secret : secrets) {
             const QString s = QString::fromStdString(secret);
@@ -154,16 +135,7 @@ protected:
         }
     }
 
-    std::vector<std::string> serverLines() {
-        std::lock_guard lock(serverLogMutex);
-        return serverLog;
-    }
-
     LogCapture log;
-    std::mutex serverLogMutex;
-    std::vector<std::string> serverLog;
-    devserver::DevServer server;
-    std::shared_ptr<firebase::MemoryCredentialStore> credentials = std::make_shared<firebase::MemoryCredentialStore>();
     std::unique_ptr<tremolark::AuthProvider> provider;
 };
 

@@ -6,12 +6,6 @@
 
 using tremolark::AuthProvider;
 
-namespace tremolark {
-struct AuthProviderTestAccess {
-    static QString catMessage(const QString &text) { return AuthProvider::_getCatErrorMessage(text); }
-};
-}  // namespace tremolark
-
 namespace {
 
 const QString kNotVerified = QStringLiteral(
@@ -110,7 +104,7 @@ TEST_F(SignIn, FailingClosingReloadStillSucceeds) {
     tremolark::log::setDeveloperLogSink([this](const QString &line) {
         log.developer << line;
         if (line.startsWith(QStringLiteral("✅ AuthProvider: Email verified!")))
-            server.setFault("accounts:lookup", answer(500, R"({"error":{"code":500,"message":"INTERNAL"}})"));
+            server().setFault("accounts:lookup", answer(500, R"({"error":{"code":500,"message":"INTERNAL"}})"));
     });
 
     EXPECT_EQ(run(p.signInWithEmailAndPassword(QStringLiteral("eli@example.com"), QString::fromLatin1(kPassword))), std::nullopt);
@@ -127,7 +121,7 @@ TEST_F(SignIn, EventsInsideTheSuppressionWindowSkipTheCheck) {
     log.developer.clear();
 
     // A later sign-in event for the same user inside the window runs no check.
-    awaitTask(auth().signInWithEmailAndPassword(QStringLiteral("fin@example.com"), QString::fromLatin1(kPassword)));
+    tremolark::testing::await(auth().signInWithEmailAndPassword(QStringLiteral("fin@example.com"), QString::fromLatin1(kPassword)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("⏳ AuthProvider: Skipping verification check due to suppression window")); }, 2000));
     EXPECT_FALSE(log.containsPart(QStringLiteral("🔍 AuthProvider: Checking custom email verification")));
     EXPECT_FALSE(p.isLoading());
@@ -147,11 +141,11 @@ class SignUp : public AuthHarness, public ::testing::WithParamInterface<MailCase
 TEST_P(SignUp, CreatesTheAccountWhateverTheMailRequestAnswers) {
     const MailCase &c = GetParam();
     if (c.fault.status || c.fault.delay.count())
-        server.setFault("sendCustomVerificationEmail", c.fault);
+        server().setFault("sendCustomVerificationEmail", c.fault);
     AuthProvider &p = readyProvider();
 
     EXPECT_EQ(run(p.signUpWithEmailAndPassword(QStringLiteral("new@example.com"), QString::fromLatin1(kPassword))), std::nullopt);
-    EXPECT_TRUE(server.store().accountByEmail("new@example.com").has_value());
+    EXPECT_TRUE(server().store().accountByEmail("new@example.com").has_value());
     ASSERT_TRUE(p.user().has_value());
     EXPECT_TRUE(p.needsVerification());
     EXPECT_EQ(p.errorMessage(), c.storedText);
@@ -186,9 +180,9 @@ TEST_F(Resend, RightAfterSignUpReachesTheNewAccount) {
 
     ASSERT_EQ(run(p.signUpWithEmailAndPassword(QStringLiteral("fresh@example.com"), QString::fromLatin1(kPassword))), std::nullopt);
     const QString newUid = p.user()->uid();
-    const auto firstLink = server.backend().verificationLink(newUid.toStdString());
+    const auto firstLink = server().backend().verificationLink(newUid.toStdString());
     ASSERT_TRUE(firstLink.has_value());
-    awaitTask(p.signOutAfterRegistration());
+    tremolark::testing::await(p.signOutAfterRegistration());
     EXPECT_FALSE(p.user().has_value());
     EXPECT_TRUE(p.needsVerification());
     EXPECT_EQ(p.pendingVerificationUserId(), newUid);
@@ -196,14 +190,14 @@ TEST_F(Resend, RightAfterSignUpReachesTheNewAccount) {
     EXPECT_EQ(run(p.resendEmailVerification(QStringLiteral("fresh@example.com"))), std::nullopt);
     EXPECT_EQ(log.count(QStringLiteral("✅ AuthProvider: Custom verification email resent")), 1);
     // A new mail went to the new account (compared, never printed: the links hold tokens).
-    const auto secondLink = server.backend().verificationLink(newUid.toStdString());
+    const auto secondLink = server().backend().verificationLink(newUid.toStdString());
     EXPECT_TRUE(secondLink.has_value() && *secondLink != *firstLink);
-    EXPECT_FALSE(server.backend().verificationLink(other.uid).has_value());
+    EXPECT_FALSE(server().backend().verificationLink(other.uid).has_value());
 }
 
 TEST_F(Resend, OnlyStatus200CountsAndNobodyMeansNoRequest) {
     AuthProvider &p = readyProvider();
-    server.setFault("sendCustomVerificationEmail", answer(201, R"({"ok":true})"));
+    server().setFault("sendCustomVerificationEmail", answer(201, R"({"ok":true})"));
 
     // Nobody signed in, nothing pending: fails before any request is made.
     EXPECT_EQ(run(p.resendEmailVerification(QString())),
@@ -245,7 +239,7 @@ protected:
 
 TEST_F(SignOutAndDelete, RefusedSignOutStoresTheTextAndKeepsTheUser) {
     AuthProvider &p = signedIn("ivy@example.com");
-    credentials->failRemoves = true;
+    credentialStore().failRemoves = true;
     QSignalSpy notified(&p, &AuthProvider::changed);
 
     EXPECT_EQ(run(p.signOut()), std::nullopt);
@@ -254,7 +248,7 @@ TEST_F(SignOutAndDelete, RefusedSignOutStoresTheTextAndKeepsTheUser) {
     EXPECT_TRUE(p.user().has_value());
     EXPECT_EQ(notified.count(), 1);
 
-    credentials->failRemoves = false;
+    credentialStore().failRemoves = false;
     EXPECT_EQ(run(p.signOut()), std::nullopt);
     EXPECT_FALSE(p.user().has_value());
     EXPECT_FALSE(p.errorMessage().has_value());
@@ -267,11 +261,11 @@ TEST_F(SignOutAndDelete, DeletionRecordsItAndRemovesDocumentsAndAccount) {
 
     EXPECT_EQ(run(p.deleteAccount()), std::nullopt);
     EXPECT_FALSE(p.user().has_value());
-    EXPECT_FALSE(server.store().accountByUid("uid-jo").has_value());
-    EXPECT_FALSE(server.store().document("users", "uid-jo").has_value());
-    EXPECT_FALSE(server.store().document("emailVerifications", "uid-jo").has_value());
+    EXPECT_FALSE(server().store().accountByUid("uid-jo").has_value());
+    EXPECT_FALSE(server().store().document("users", "uid-jo").has_value());
+    EXPECT_FALSE(server().store().document("emailVerifications", "uid-jo").has_value());
 
-    const auto records = server.store().collection("deletedAccounts");
+    const auto records = server().store().collection("deletedAccounts");
     ASSERT_EQ(records.size(), 1u);
     const nlohmann::json &record = records.front().second;
     EXPECT_EQ(record["email"], stringField("jo@example.com"));
@@ -282,11 +276,11 @@ TEST_F(SignOutAndDelete, DeletionRecordsItAndRemovesDocumentsAndAccount) {
 
 TEST_F(SignOutAndDelete, FailingRecordAndDocumentDeletesDoNotStopTheDeletion) {
     AuthProvider &p = signedIn("kim@example.com");
-    server.setFault("documents:commit", answer(503, R"({"error":{"code":503,"status":"UNAVAILABLE"}})"));
-    server.setFault("documents:delete", answer(503, R"({"error":{"code":503,"status":"UNAVAILABLE"}})"));
+    server().setFault("documents:commit", answer(503, R"({"error":{"code":503,"status":"UNAVAILABLE"}})"));
+    server().setFault("documents:delete", answer(503, R"({"error":{"code":503,"status":"UNAVAILABLE"}})"));
 
     EXPECT_EQ(run(p.deleteAccount()), std::nullopt);
-    EXPECT_FALSE(server.store().accountByUid("uid-kim").has_value());
+    EXPECT_FALSE(server().store().accountByUid("uid-kim").has_value());
     EXPECT_TRUE(log.containsPart(QStringLiteral("⚠️ AuthProvider: Failed to record deletion (continuing): ")));
     EXPECT_TRUE(log.containsPart(QStringLiteral("⚠️ AuthProvider: Firestore deletion failed (may not exist): ")));
 }
@@ -294,39 +288,39 @@ TEST_F(SignOutAndDelete, FailingRecordAndDocumentDeletesDoNotStopTheDeletion) {
 TEST_F(SignOutAndDelete, FailingAccountDeleteStoresTheTextWithTheDocumentsAlreadyGone) {
     AuthProvider &p = signedIn("lu@example.com");
     putDocument("users", "uid-lu", {{"emailVerified", boolField(true)}});
-    server.setFault("accounts:delete", answer(400, R"({"error":{"code":400,"message":"CREDENTIAL_TOO_OLD_LOGIN_AGAIN"}})"));
+    server().setFault("accounts:delete", answer(400, R"({"error":{"code":400,"message":"CREDENTIAL_TOO_OLD_LOGIN_AGAIN"}})"));
 
     const auto failure = run(p.deleteAccount());
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(p.errorMessage(), QStringLiteral("Account deletion failed: ") + *failure);
     EXPECT_TRUE(p.user().has_value());
-    EXPECT_TRUE(server.store().accountByUid("uid-lu").has_value());
-    EXPECT_FALSE(server.store().document("users", "uid-lu").has_value());
-    EXPECT_EQ(server.store().collection("deletedAccounts").size(), 1u);
+    EXPECT_TRUE(server().store().accountByUid("uid-lu").has_value());
+    EXPECT_FALSE(server().store().document("users", "uid-lu").has_value());
+    EXPECT_EQ(server().store().collection("deletedAccounts").size(), 1u);
 }
 
 TEST_F(SignOutAndDelete, AccountCreatedVerifiedByItsLinkSignedInAndDeleted) {
     AuthProvider &p = readyProvider();
     ASSERT_EQ(run(p.signUpWithEmailAndPassword(QStringLiteral("zoe@example.com"), QString::fromLatin1(kPassword))), std::nullopt);
     const std::string uid = p.user()->uid().toStdString();
-    awaitTask(p.signOutAfterRegistration());
+    tremolark::testing::await(p.signOutAfterRegistration());
 
-    const auto link = server.backend().verificationLink(uid);
+    const auto link = server().backend().verificationLink(uid);
     ASSERT_TRUE(link.has_value());
-    httplib::Client browser(server.baseUrl());
-    const auto page = browser.Get(link->substr(server.baseUrl().size()));
+    httplib::Client browser(server().baseUrl());
+    const auto page = browser.Get(link->substr(server().baseUrl().size()));
     ASSERT_TRUE(page && page->status == 200);
 
     ASSERT_EQ(run(p.signInWithEmailAndPassword(QStringLiteral("zoe@example.com"), QString::fromLatin1(kPassword))), std::nullopt);
     EXPECT_TRUE(p.isAuthenticated());
 
     ASSERT_EQ(run(p.deleteAccount()), std::nullopt);
-    const auto records = server.store().collection("deletedAccounts");
+    const auto records = server().store().collection("deletedAccounts");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records.front().second["reason"], stringField("user_requested"));
-    EXPECT_FALSE(server.store().document("users", uid).has_value());
-    EXPECT_FALSE(server.store().document("emailVerifications", uid).has_value());
-    EXPECT_FALSE(server.store().accountByUid(uid).has_value());
+    EXPECT_FALSE(server().store().document("users", uid).has_value());
+    EXPECT_FALSE(server().store().document("emailVerifications", uid).has_value());
+    EXPECT_FALSE(server().store().accountByUid(uid).has_value());
 }
 
 TEST_F(SignOutAndDelete, DeletionWithNobodySignedInFailsWithItsOwnText) {

@@ -39,7 +39,7 @@ TEST_F(AuthStartup, RestoredUserWithFirebaseFlagNeedsNoFirestoreRead) {
     addAccount("ada@example.com", true);
     rememberSignedIn("ada@example.com");
     // Any Firestore read would fail and show up as a failed check.
-    server.setFault("documents:get", answer(500, R"({"error":{"code":500,"status":"INTERNAL"}})"));
+    server().setFault("documents:get", answer(500, R"({"error":{"code":500,"status":"INTERNAL"}})"));
 
     AuthProvider &p = readyProvider();
     EXPECT_TRUE(p.isAuthenticated());
@@ -52,7 +52,7 @@ TEST_F(AuthStartup, RestoredUserWithFirebaseFlagNeedsNoFirestoreRead) {
 TEST_F(AuthStartup, RestoredUnverifiedUserIsRoutedToSignInWhenTheServerCannotBeReached) {
     addAccount("bo@example.com", false);
     rememberSignedIn("bo@example.com");
-    server.setFault("documents:get", dropped());
+    server().setFault("documents:get", dropped());
 
     AuthProvider &p = readyProvider();
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("🔁 AuthProvider: Auth change")); }, 3000));
@@ -110,7 +110,7 @@ TEST_P(VerificationCheck, FindsTheRecordOrGivesUp) {
     AuthProvider &p = readyProvider();
     signInQuietly("dee@example.com");
 
-    const bool result = awaitTask(p.checkCustomEmailVerification(QString::fromStdString(account.uid)));
+    const bool result = tremolark::testing::await(p.checkCustomEmailVerification(QString::fromStdString(account.uid)));
     EXPECT_EQ(result, c.expected);
     const QStringList &lines = log.developer;
     EXPECT_EQ(countStarting(lines, QStringLiteral("📧 AuthProvider: Verification attempt ")), c.attempts);
@@ -143,16 +143,16 @@ TEST_F(VerificationSelfHeal, RecordFoundByEmailIsCopiedToBothOfTheUsersDocuments
 
     AuthProvider &p = readyProvider();
     signInQuietly("eve@example.com");
-    EXPECT_TRUE(awaitTask(p.checkCustomEmailVerification(QString::fromStdString(account.uid))));
+    EXPECT_TRUE(tremolark::testing::await(p.checkCustomEmailVerification(QString::fromStdString(account.uid))));
     EXPECT_TRUE(log.containsPart(QStringLiteral("🩹 AuthProvider: Found verified token by email on attempt 1: ")));
 
-    const auto users = server.store().document("users", account.uid);
+    const auto users = server().store().document("users", account.uid);
     ASSERT_TRUE(users.has_value());
     EXPECT_EQ((*users)["email"], stringField("eve@example.com"));
     EXPECT_EQ((*users)["emailVerified"], boolField(true));
     EXPECT_TRUE((*users)["verifiedAt"].contains("timestampValue"));
 
-    const auto own = server.store().document("emailVerifications", account.uid);
+    const auto own = server().store().document("emailVerifications", account.uid);
     ASSERT_TRUE(own.has_value());
     EXPECT_EQ((*own)["token"], stringField("tok-secret-42"));
     EXPECT_EQ((*own)["verified"], boolField(true));
@@ -170,12 +170,12 @@ TEST_F(VerificationSelfHeal, StillTrueWhenBothWritesFail) {
                 {{"email", stringField("fay@example.com")}, {"verified", boolField(true)}});
     AuthProvider &p = readyProvider();
     signInQuietly("fay@example.com");
-    server.setFault("documents:commit", answer(503, R"({"error":{"code":503,"status":"UNAVAILABLE"}})"));
+    server().setFault("documents:commit", answer(503, R"({"error":{"code":503,"status":"UNAVAILABLE"}})"));
 
-    EXPECT_TRUE(awaitTask(p.checkCustomEmailVerification(QString::fromStdString(account.uid))));
+    EXPECT_TRUE(tremolark::testing::await(p.checkCustomEmailVerification(QString::fromStdString(account.uid))));
     EXPECT_TRUE(log.containsPart(QStringLiteral("⚠️ AuthProvider: Failed to set users.emailVerified during self-heal: ")));
     EXPECT_TRUE(log.containsPart(QStringLiteral("⚠️ AuthProvider: Failed to set emailVerifications during self-heal: ")));
-    EXPECT_FALSE(server.store().document("users", account.uid).has_value());
+    EXPECT_FALSE(server().store().document("users", account.uid).has_value());
 }
 
 TEST_F(VerificationSelfHeal, NoQueryWithoutAnEmailAddress) {
@@ -183,11 +183,11 @@ TEST_F(VerificationSelfHeal, NoQueryWithoutAnEmailAddress) {
     AuthProvider &p = readyProvider();
     signInQuietly("nomail@example.com");
     account.email.clear();  // the account loses its address
-    server.store().putAccount(account);
-    awaitTask(auth().currentUser()->reload());
-    server.setFault("documents:runQuery", answer(500, "{}"));
+    server().store().putAccount(account);
+    tremolark::testing::await(auth().currentUser()->reload());
+    server().setFault("documents:runQuery", answer(500, "{}"));
 
-    EXPECT_FALSE(awaitTask(p.checkCustomEmailVerification(QString::fromStdString(account.uid))));
+    EXPECT_FALSE(tremolark::testing::await(p.checkCustomEmailVerification(QString::fromStdString(account.uid))));
     EXPECT_FALSE(log.containsPart(QStringLiteral("Email-based fallback lookup failed")));
     EXPECT_EQ(log.count(QStringLiteral("❌ AuthProvider: Verification failed after 5 attempts")), 1);
 }
@@ -202,7 +202,7 @@ TEST_F(AuthStateEvents, SignOutEventKeepsNeedsVerification) {
     AuthProvider &p = readyProvider();
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.needsVerification(); }, 3000));
 
-    awaitTask(auth().signOut());
+    tremolark::testing::await(auth().signOut());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !p.user().has_value(); }, 2000));
     EXPECT_TRUE(p.needsVerification());
 }
@@ -214,9 +214,9 @@ TEST_F(AuthStateEvents, CheckForAUserWhoSignedOutMeanwhileIsDropped) {
     AuthProvider &p = readyProvider(timings);
 
     // The listener starts a check for hal, which signs out before it can finish.
-    awaitTask(auth().signInWithEmailAndPassword(QStringLiteral("hal@example.com"), QString::fromLatin1(kPassword)));
+    tremolark::testing::await(auth().signInWithEmailAndPassword(QStringLiteral("hal@example.com"), QString::fromLatin1(kPassword)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("📧 AuthProvider: Verification attempt 1/5")); }, 2000));
-    awaitTask(auth().signOut());
+    tremolark::testing::await(auth().signOut());
     // Signed out, the reads are refused and the check ends with false: the answer that must
     // not reach needsVerification.
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("❌ AuthProvider: Error checking verification")) ||

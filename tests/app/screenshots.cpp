@@ -1,6 +1,5 @@
 // Renders the application's screens to PNG files, for people to look at. Run it under a
 // real X server (scripts/screenshots starts Xvfb) so that the system fonts are used.
-#include "await_task.h"
 #include "providers/auth_provider.h"
 #include "screens/app_initializer.h"
 #include "screens/splash_screen.h"
@@ -74,7 +73,7 @@ void accountScreens() {
     settings.authEmulatorHost = QString::fromStdString(server.hostPort());
     settings.firestoreEmulatorHost = QString::fromStdString(server.hostPort());
     settings.credentialStore = std::make_shared<firebase::MemoryCredentialStore>();
-    awaitTask(firebase::App::initializeApp({QStringLiteral("stand-in-key"), QStringLiteral("1:1:web:1"), QStringLiteral("1"),
+    QCoro::waitFor(firebase::App::initializeApp({QStringLiteral("stand-in-key"), QStringLiteral("1:1:web:1"), QStringLiteral("1"),
                                                  QStringLiteral("demo-tremolark"), QString()},
                                                 settings));
     tremolark::AuthTimings timings;

@@ -80,7 +80,7 @@ protected:
 TEST_F(Root, TitleAndTheSplashWhileAVerifiedUserIsStillLoading) {
     addAccount("amy@example.com", true);
     rememberSignedIn("amy@example.com");
-    server.setFault("accounts:lookup", delayed(300ms, 1));  // a slow start-up reload
+    server().setFault("accounts:lookup", delayed(300ms, 1));  // a slow start-up reload
 
     auto root = makeRoot();
     EXPECT_EQ(root->windowTitle(), QStringLiteral("Moss Wren's Tremolark"));
@@ -107,7 +107,7 @@ TEST_F(Root, ServicesAreMadeOnFirstUseOnly) {
 TEST_F(Root, UserWhoNeedsVerificationIsRoutedToSignIn) {
     addAccount("bob@example.com", false);
     rememberSignedIn("bob@example.com");
-    server.setFault("documents:get", dropped());
+    server().setFault("documents:get", dropped());
 
     auto root = makeRoot();
     ASSERT_NE(waitFor<tremolark::LoginScreen>(*root), nullptr);
@@ -130,7 +130,7 @@ TEST_F(Root, SignInScreenKeepsItsStateWhileTheChoiceStaysAndIsNewAfterSignOut) {
     QTest::keyClicks(password, QStringLiteral("wrong-one"));
     QTest::mouseClick(signIn, Qt::LeftButton);
 
-    auto *error = login->findChild<QLabel *>(QStringLiteral("errorBox"));
+    auto *error = login->findChild<QLabel *>(QStringLiteral("errorText"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisible(); }, 4000));
     EXPECT_EQ(error->text(), QStringLiteral("🙀 Oops! Wrong password! Even cats forget where they buried their treats sometimes..."));
     EXPECT_EQ(shown<tremolark::LoginScreen>(*root), first.data()) << "same screen, same state";
@@ -143,6 +143,8 @@ TEST_F(Root, SignInScreenKeepsItsStateWhileTheChoiceStaysAndIsNewAfterSignOut) {
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(main->findChild<QLabel *>(QStringLiteral("signedInUser"))->text(), QStringLiteral("Signed in as cal@example.com"));
     expectNamedControls(main);
+    // The sign-in's own last step (its closing reload) ends after the router has moved on.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("🔄 AuthProvider: User reloaded after verification")); }, 4000));
     QTest::qWait(10);
     EXPECT_TRUE(first.isNull()) << "the replaced screen is discarded";
 
@@ -177,7 +179,7 @@ class RootWithoutFirebase : public ::testing::Test {};
 TEST_F(RootWithoutFirebase, FailedInitialisationIsLoggedAndTheRouterShowsThePlaceholder) {
     LogCapture log;
     // Our client refuses an empty API key, as it refuses options it cannot work with.
-    awaitTask(tremolark::initializeFirebase({QString(), QStringLiteral("1:1:web:1"), QStringLiteral("1"),
+    tremolark::testing::await(tremolark::initializeFirebase({QString(), QStringLiteral("1:1:web:1"), QStringLiteral("1"),
                                                   QStringLiteral("demo-tremolark"), QString()},
                                                  {}));
     ASSERT_EQ(log.developer.size(), 1);
