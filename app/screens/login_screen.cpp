@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace tremolark {
@@ -79,9 +80,15 @@ LoginScreen::LoginScreen(QWidget *parent)
     column->addWidget(m_signIn);
     column->addWidget(m_errorBox);
 
+    // Stretches rather than alignment flags, so that the wrapped error text gets its height.
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(card, 10);
+    row->addStretch(1);
     auto *outer = new QVBoxLayout(this);
     outer->addStretch(1);
-    outer->addWidget(card, 0, Qt::AlignHCenter);
+    outer->addLayout(row);
     outer->addStretch(1);
 
     setAutoFillBackground(true);
