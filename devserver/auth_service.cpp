@@ -296,8 +296,7 @@ void AuthService::sendOobCode(const httplib::Request &request, httplib::Response
                    "&apiKey=fake-api-key";
     m_context.noteSecret(code.oobCode);
     m_context.store().addOobCode(code);
-    m_context.log("To reset the password for " + code.email + ", follow this link: " + code.oobLink +
-                  "&newPassword=NEW_PASSWORD_HERE");
+    m_context.sendMail(code.email, "Reset your password", code.oobLink + "&newPassword=NEW_PASSWORD_HERE");
 
     http::sendJson(response, 200,
                    {{"kind", "identitytoolkit#GetOobConfirmationCodeResponse"}, {"email", account->email}});
@@ -380,10 +379,7 @@ void AuthService::listOobCodes(const httplib::Request &request, httplib::Respons
 
 void AuthService::action(const httplib::Request &request, httplib::Response &response) {
     const auto page = [&](int status, const std::string &text) {
-        response.status = status;
-        response.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Tremolark stand-in</title>"
-                             "</head><body><p>" + text + "</p></body></html>",
-                             "text/html; charset=utf-8");
+        http::sendHtmlPage(response, status, "Tremolark stand-in", "<p>" + http::escapeHtml(text) + "</p>");
     };
     const auto mode = http::queryValue(request, "mode");
     const auto code = http::queryValue(request, "oobCode");

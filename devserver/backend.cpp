@@ -35,10 +35,7 @@ void sendError(httplib::Response &response, int status, const std::string &messa
 }
 
 void sendPage(httplib::Response &response, int status, const std::string &title, const std::string &text) {
-    response.status = status;
-    response.set_content("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + title +
-                             "</title></head>\n<body><h1>" + title + "</h1><p>" + text + "</p></body></html>\n",
-                         "text/html; charset=utf-8");
+    http::sendHtmlPage(response, status, title, "<p>" + http::escapeHtml(text) + "</p>");
 }
 
 const std::string *textMember(const Json &object, const char *key) {
@@ -124,7 +121,7 @@ void Backend::Private::sendVerificationEmail(const httplib::Request &request, ht
         std::lock_guard lock(mutex);
         verificationLinks[*userId] = link;
     }
-    context->log("To verify the e-mail address " + *email + ", follow this link: " + link);
+    context->sendMail(*email, "Verify your e-mail address", link);
     http::sendJson(response, 200, {{"success", true}, {"message", "Verification email sent"}});
 }
 

@@ -156,6 +156,27 @@ struct DevServer::Private final : Context {
     }
     void log(const std::string &line) const override { opts.log(line); }
     void noteSecret(const std::string &secret) override { tokens.noteSecret(secret); }
+    void sendMail(const std::string &to, const std::string &subject, const std::string &link) override {
+        {
+            std::lock_guard lock(mailMutex);
+            mailbox.push_back(Mail{to, subject, link});
+        }
+        log("📬 Mail for " + to + " (" + subject + "): read it at " + baseUrl() + "/mailbox");
+    }
+
+    // The mails, newest first, each with its link to follow.
+    void serveMailbox(const httplib::Request &, httplib::Response &response) {
+        std::string items;
+        {
+            std::lock_guard lock(mailMutex);
+            for (auto mail = mailbox.rbegin(); mail != mailbox.rend(); ++mail)
+                items += "<li><p><strong>" + http::escapeHtml(mail->subject) + "</strong> for " +
+                         http::escapeHtml(mail->to) + "</p><p><a href=\"" + http::escapeHtml(mail->link) + "\">" +
+                         http::escapeHtml(mail->link) + "</a></p></li>\n";
+        }
+        http::sendHtmlPage(response, 200, "Mailbox of the stand-in services",
+                           items.empty() ? "<p>No mail yet.</p>" : "<ol>\n" + items + "</ol>");
+    }
 
     Handler withFaults(const std::string &routeName, Handler handler) {
         return [this, routeName, handler = std::move(handler)](const httplib::Request &request,
@@ -248,6 +269,9 @@ struct DevServer::Private final : Context {
     std::mutex faultMutex;
     std::map<std::string, Fault> faults;
 
+    mutable std::mutex mailMutex;
+    std::vector<Mail> mailbox;
+
     std::mutex stopMutex;
     std::condition_variable stopSignal;
     bool stopping = false;
@@ -280,6 +304,8 @@ void DevServer::start() {
     d->auth.registerRoutes();
     d->firestore.registerRoutes();
     d->backend.registerRoutes(*d);
+    d->get("/mailbox", "mailbox",
+           [this](const httplib::Request &request, httplib::Response &response) { d->serveMailbox(request, response); });
 
     // A restarted server keeps the address it had, so that its clients find it again.
     int port = d->port != 0 ? d->port : d->opts.port;
@@ -348,5 +374,10 @@ void DevServer::clearFaults() {
 std::vector<std::string> DevServer::issuedSecrets() const { return d->tokens.secrets(); }
 
 std::vector<OobCode> DevServer::oobCodes() const { return d->data.oobCodes(); }
+
+std::vector<Mail> DevServer::mails() const {
+    std::lock_guard lock(d->mailMutex);
+    return d->mailbox;
+}
 
 }  // namespace devserver

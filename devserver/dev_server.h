@@ -77,6 +77,16 @@ public:
     virtual void log(const std::string &line) const = 0;
     // Counts a secret the route made (e.g. a verification token) among issuedSecrets().
     virtual void noteSecret(const std::string &secret) = 0;
+    // Delivers a mail to the stand-in's mailbox page (GET /mailbox). The log only says that
+    // a mail arrived: its link carries a one-time code and stays out of every log line.
+    virtual void sendMail(const std::string &to, const std::string &subject, const std::string &link) = 0;
+};
+
+// One mail the stand-in delivered instead of sending it.
+struct Mail {
+    std::string to;
+    std::string subject;
+    std::string link;
 };
 
 // The stand-in services on one loopback port: Identity Toolkit and Secure Token subset,
@@ -107,6 +117,9 @@ public:
     // Every ID token, refresh token and out-of-band code issued so far, so that tests can
     // check that none of them was ever printed.
     std::vector<std::string> issuedSecrets() const;
+
+    // The mails delivered so far, oldest first.
+    std::vector<Mail> mails() const;
 
     // The out-of-band codes issued so far, as GET /emulator/v1/projects/{p}/oobCodes lists them.
     std::vector<OobCode> oobCodes() const;

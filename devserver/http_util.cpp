@@ -157,4 +157,28 @@ void sendGoogleError(httplib::Response &response, int code, const std::string &m
     sendJson(response, code, {{"error", {{"code", code}, {"message", message}, {"status", status}}}});
 }
 
+std::string escapeHtml(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += "&quot;"; break;
+        case '\'': escaped += "&#39;"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+void sendHtmlPage(httplib::Response &response, int status, const std::string &title, const std::string &bodyHtml) {
+    response.status = status;
+    response.set_content("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
+                             escapeHtml(title) + "</title></head>\n<body><h1>" + escapeHtml(title) + "</h1>" +
+                             bodyHtml + "</body></html>\n",
+                         "text/html; charset=utf-8");
+}
+
 }  // namespace devserver::http

@@ -46,6 +46,12 @@ std::optional<std::string> bearerToken(const httplib::Request &request);
 
 void sendJson(httplib::Response &response, int status, const OrderedJson &body);
 
+// Text made safe to stand inside HTML elements and attribute values.
+std::string escapeHtml(std::string_view text);
+
+// A small HTML page; bodyHtml is inserted as it stands, the title is escaped.
+void sendHtmlPage(httplib::Response &response, int status, const std::string &title, const std::string &bodyHtml);
+
 // Identity Toolkit and Secure Token: {"error": {"code", "message", "errors": [...], "status"?}}.
 void sendAuthError(httplib::Response &response, int code, const std::string &message,
                    const std::string &reason = "invalid", const std::string &status = {});

@@ -136,6 +136,9 @@ struct MailCase {
     std::optional<QString> storedText;
 };
 
+// Test names carry the case's name, not the bytes of the struct.
+void PrintTo(const MailCase &c, std::ostream *out) { *out << c.name; }
+
 class SignUp : public AuthHarness, public ::testing::WithParamInterface<MailCase> {};
 
 TEST_P(SignUp, CreatesTheAccountWhateverTheMailRequestAnswers) {

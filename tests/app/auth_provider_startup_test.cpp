@@ -93,6 +93,9 @@ struct CheckCase {
     int attempts;
 };
 
+// Test names carry the case's name, not the bytes of the struct.
+void PrintTo(const CheckCase &c, std::ostream *out) { *out << c.name; }
+
 class VerificationCheck : public AuthHarness, public ::testing::WithParamInterface<CheckCase> {};
 
 TEST_P(VerificationCheck, FindsTheRecordOrGivesUp) {

@@ -78,10 +78,17 @@ TEST_F(StandInBackend, VerificationMailWritesTheRecordAndItsLinkConfirmsIt) {
     const std::optional<std::string> link = m_server->backend().verificationLink(user.uid);
     ASSERT_TRUE(link);
     EXPECT_NE(link->find(token), std::string::npos);
+    // The link goes to the mailbox; the log only says that a mail for the address arrived.
     const std::vector<std::string> log = logLines();
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string &line) {
-        return line.find(*link) != std::string::npos && line.find("Cat@Example.com") != std::string::npos;
+        return line.find("Cat@Example.com") != std::string::npos && line.find("/mailbox") != std::string::npos;
     }));
+    for (const std::string &line : log)
+        EXPECT_EQ(line.find(token), std::string::npos);
+    const std::vector<Mail> mails = m_server->mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].to, "Cat@Example.com");
+    EXPECT_EQ(mails[0].link, *link);
 
     EXPECT_EQ(m_http->get("/verifyEmail?token=wrong").status, 404);
     EXPECT_EQ(m_server->store().document("emailVerifications", user.uid).value()["verified"]["booleanValue"], false);

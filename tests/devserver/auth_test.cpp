@@ -240,7 +240,7 @@ TEST_F(AuthTest, DemoAccountIsSeededVerified) {
     EXPECT_TRUE(bare.store().accounts().empty());
 }
 
-TEST_F(AuthTest, PasswordResetLinkIsLoggedListedAndWorksOnce) {
+TEST_F(AuthTest, PasswordResetLinkIsMailedListedAndWorksOnce) {
     const Session session = signUp("forgetful@example.test", "old-secret");
     const Answer sent = m_http->post(kAccounts + "sendOobCode" + kKey,
                                      {{"requestType", "PASSWORD_RESET"}, {"email", "Forgetful@example.test"}});
@@ -261,10 +261,16 @@ TEST_F(AuthTest, PasswordResetLinkIsLoggedListedAndWorksOnce) {
     EXPECT_EQ(m_server->oobCodes().at(0).oobCode, code);
     EXPECT_TRUE(m_http->get("/emulator/v1/projects/another-project/oobCodes").json()["oobCodes"].empty());
 
+    // The log says where the mail is; the one-time code stays out of it.
     const auto lines = logLines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "To reset the password for forgetful@example.test, follow this link: " + link +
-                            "&newPassword=NEW_PASSWORD_HERE");
+    EXPECT_EQ(lines[0], "📬 Mail for forgetful@example.test (Reset your password): read it at " + m_server->baseUrl() +
+                            "/mailbox");
+    ASSERT_EQ(m_server->mails().size(), 1u);
+    EXPECT_EQ(m_server->mails()[0].link, link + "&newPassword=NEW_PASSWORD_HERE");
+    const Answer mailbox = m_http->get("/mailbox");
+    EXPECT_EQ(mailbox.status, 200);
+    EXPECT_NE(mailbox.body.find("oobCode=" + code + "&amp;apiKey=fake-api-key"), std::string::npos);
     const auto secrets = m_server->issuedSecrets();
     EXPECT_NE(std::find(secrets.begin(), secrets.end(), code), secrets.end());
 
@@ -293,10 +299,12 @@ TEST_F(AuthTest, IssuedSecretsHoldEveryTokenHandedOutAndTheLogNone) {
     for (const std::string &token : {first.idToken, first.refreshToken, second.idToken, second.refreshToken,
                                      refreshed.json()["id_token"].get<std::string>()}) {
         EXPECT_NE(std::find(secrets.begin(), secrets.end(), token), secrets.end());
-        // Only reset links are logged, and they carry no token.
         for (const std::string &line : lines)
             EXPECT_EQ(line.find(token), std::string::npos);
     }
+    for (const std::string &secret : secrets)
+        for (const std::string &line : lines)
+            EXPECT_EQ(line.find(secret), std::string::npos);
 }
 
 TEST_F(AuthTest, ConcurrentSignUpsOfOneAddressCreateOneAccount) {
