@@ -98,8 +98,13 @@ struct DevServer::Private final : Context {
                 std::cout << line << std::endl;
             };
         }
-        if (opts.seedDemoAccount)
+        if (opts.seedDemoAccount) {
             auth.seedAccount(opts.demoEmail, opts.demoPassword, true);
+            // Its verification is on record too, so that signing in passes every check at once.
+            if (const auto demo = data.accountByEmail(opts.demoEmail))
+                data.putDocument("users", demo->uid,
+                                 {{"email", {{"stringValue", demo->email}}}, {"emailVerified", {{"booleanValue", true}}}});
+        }
     }
 
     // Context

@@ -233,6 +233,8 @@ TEST_F(AuthTest, DemoAccountIsSeededVerified) {
     EXPECT_TRUE(demo->emailVerified);
     const Session session = signIn("demo@tremolark.test", Options().demoPassword);
     EXPECT_EQ(jwtClaims(session.idToken)->at("email_verified"), true);
+    // Its verification is on record in Firestore too, so the app's own check passes at once.
+    EXPECT_EQ(m_server->store().document("users", demo->uid).value()["emailVerified"], Json({{"booleanValue", true}}));
 
     Options options;
     options.seedDemoAccount = false;

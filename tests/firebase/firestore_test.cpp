@@ -140,6 +140,7 @@ TEST_F(FirestoreTest, ValuesReadCopyBackUnchanged) {
 
 // An id is one path segment: odd characters stay in it, and nothing can leave the collection.
 TEST_F(FirestoreTest, IdsAreSinglePathSegments) {
+    const auto usersBefore = server().store().collection("users");
     for (const QString &id : {QStringLiteral("with space"), QStringLiteral("ü?#&=+"), QStringLiteral("%2F.."),
                              QStringLiteral("a:b(c)")}) {
         SCOPED_TRACE(id.toStdString());
@@ -159,7 +160,7 @@ TEST_F(FirestoreTest, IdsAreSinglePathSegments) {
     }
     EXPECT_THAT(failureOf(firestore().add(QStringLiteral("users/x/notes"), {})).toStdString(),
                 HasSubstr("[cloud_firestore/invalid-argument] "));
-    EXPECT_TRUE(server().store().collection("users").empty());
+    EXPECT_EQ(server().store().collection("users"), usersBefore);
     EXPECT_TRUE(server().store().collection("emailVerifications").empty());
 }
 
