@@ -34,7 +34,7 @@ void trace(const QString &line) { log::debug(line); }
 QString flag(bool value) { return value ? u"true"_s : u"false"_s; }
 
 QString emailOrNone(const std::optional<User> &user) {
-    return user && user->email() ? *user->email() : u"none"_s;
+    return user && user->email() && !user->email()->isEmpty() ? *user->email() : u"none"_s;
 }
 
 QString errorText() { return failureText(std::current_exception()); }
@@ -195,7 +195,8 @@ QCoro::Task<> AuthProvider::_initializeAuth() {
                     throw AppException(u"No current user after reload"_s);
                 co_await _updateNeedsVerification(*m_user, kStartupLines);
             } catch (...) {
-                trace(u"⚠️ AuthProvider: Startup verification check failed: "_s + errorText());
+                if (alive)
+                    trace(u"⚠️ AuthProvider: Startup verification check failed: "_s + errorText());
             }
             if (!alive)
                 co_return;
@@ -238,7 +239,8 @@ QCoro::Task<> AuthProvider::_onAuthStateChanged(std::optional<User> eventUser) {
         try {
             co_await _updateNeedsVerification(*m_user, kAuthChangeLines);
         } catch (...) {
-            trace(u"⚠️ AuthProvider: Auth change verification check failed: "_s + errorText());
+            if (alive)
+                trace(u"⚠️ AuthProvider: Auth change verification check failed: "_s + errorText());
         }
         if (!alive)
             co_return;
@@ -345,8 +347,9 @@ QCoro::Task<bool> AuthProvider::checkCustomEmailVerification(QString userId) {
                         try {
                             co_await firestore().setMerge(u"users"_s, userId, healedUserFields(*email));
                         } catch (...) {
-                            trace(u"⚠️ AuthProvider: Failed to set users.emailVerified during self-heal: "_s +
-                                errorText());
+                            if (alive)
+                                trace(u"⚠️ AuthProvider: Failed to set users.emailVerified during self-heal: "_s +
+                                      errorText());
                         }
                         if (!alive)
                             co_return false;
@@ -354,15 +357,17 @@ QCoro::Task<bool> AuthProvider::checkCustomEmailVerification(QString userId) {
                             co_await firestore().setMerge(u"emailVerifications"_s, userId,
                                                           healedVerificationFields(*email, record));
                         } catch (...) {
-                            trace(u"⚠️ AuthProvider: Failed to set emailVerifications during self-heal: "_s +
-                                errorText());
+                            if (alive)
+                                trace(u"⚠️ AuthProvider: Failed to set emailVerifications during self-heal: "_s +
+                                      errorText());
                         }
                         if (!alive)
                             co_return false;
                         status = true;
                     }
                 } catch (...) {
-                    trace(u"❌ AuthProvider: Email-based fallback lookup failed: "_s + errorText());
+                    if (alive)
+                        trace(u"❌ AuthProvider: Email-based fallback lookup failed: "_s + errorText());
                 }
                 if (!alive)
                     co_return false;
@@ -383,7 +388,9 @@ QCoro::Task<bool> AuthProvider::checkCustomEmailVerification(QString userId) {
         trace(u"❌ AuthProvider: Verification failed after %1 attempts"_s.arg(attempts));
         co_return false;
     } catch (...) {
-        trace(u"❌ AuthProvider: Error checking verification: "_s + errorText());
+        // A read cut short by the end of the service is no finding worth a line.
+        if (alive)
+            trace(u"❌ AuthProvider: Error checking verification: "_s + errorText());
         co_return false;
     }
 }
