@@ -14,6 +14,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -26,6 +27,10 @@ namespace tremolark {
 struct AuthProviderTestAccess {
     static QString catMessage(const QString &text) { return AuthProvider::_getCatErrorMessage(text); }
     static int checksRunning() { return AuthProvider::s_checksRunning; }
+    // The two start-up timers fire at moments a test cannot arrange; these run their handlers.
+    static void fireLoadingTimeout(AuthProvider &p) { p._onLoadingTimeout(); }
+    static void fireNoUserTimer(AuthProvider &p) { p._onNoUserTimer(); }
+    static bool loadingTimeoutArmed(const AuthProvider &p) { return p.m_loadingTimeout && p.m_loadingTimeout->isActive(); }
 };
 }  // namespace tremolark
 
@@ -156,6 +161,12 @@ inline devserver::Fault delayed(std::chrono::milliseconds delay, int remaining =
     devserver::Fault fault;
     fault.delay = delay;
     fault.remaining = remaining;
+    return fault;
+}
+
+// The same misbehaviour, for the next request only.
+inline devserver::Fault once(devserver::Fault fault) {
+    fault.remaining = 1;
     return fault;
 }
 

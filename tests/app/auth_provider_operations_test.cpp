@@ -4,6 +4,8 @@
 
 #include <httplib.h>
 
+#include <functional>
+
 using tremolark::AuthProvider;
 
 namespace {
@@ -97,6 +99,27 @@ TEST_F(SignIn, UnverifiedEmailIsRefusedAndTheUserSignedOut) {
     EXPECT_EQ(p.pendingVerificationUserId(), QString::fromStdString(account.uid));
 }
 
+TEST_F(SignIn, PassingTheGateClearsWhatAnEarlierRefusalLeft) {
+    addAccount("abe@example.com", true);
+    const devserver::Account account = addAccount("bea@example.com", false);
+    AuthProvider &p = readyProvider();
+    // A first verified sign-in opens the suppression window, so that from here on only the
+    // sign-in's own steps judge the e-mail, never the listener.
+    ASSERT_EQ(run(p.signInWithEmailAndPassword(QStringLiteral("abe@example.com"), QString::fromLatin1(kPassword))), std::nullopt);
+    ASSERT_EQ(run(p.signOut()), std::nullopt);
+
+    ASSERT_TRUE(run(p.signInWithEmailAndPassword(QStringLiteral("bea@example.com"), QString::fromLatin1(kPassword))).has_value());
+    ASSERT_TRUE(p.needsVerification());
+    ASSERT_EQ(p.pendingVerificationUserId(), QString::fromStdString(account.uid));
+
+    putDocument("emailVerifications", account.uid, {{"verified", boolField(true)}});
+    EXPECT_EQ(run(p.signInWithEmailAndPassword(QStringLiteral("bea@example.com"), QString::fromLatin1(kPassword))), std::nullopt);
+    EXPECT_TRUE(p.isAuthenticated());
+    EXPECT_FALSE(p.needsVerification());
+    EXPECT_FALSE(p.pendingVerificationUserId().has_value());
+    EXPECT_FALSE(p.errorMessage().has_value());
+}
+
 TEST_F(SignIn, FailingClosingReloadStillSucceeds) {
     addAccount("eli@example.com", true);
     AuthProvider &p = readyProvider();
@@ -183,15 +206,22 @@ TEST_F(Resend, RightAfterSignUpReachesTheNewAccount) {
 
     ASSERT_EQ(run(p.signUpWithEmailAndPassword(QStringLiteral("fresh@example.com"), QString::fromLatin1(kPassword))), std::nullopt);
     const QString newUid = p.user()->uid();
+    const auto signUpLink = server().backend().verificationLink(newUid.toStdString());
+    ASSERT_TRUE(signUpLink.has_value());
+
+    // Still signed in, the new account goes before the id an earlier refusal left.
+    EXPECT_EQ(run(p.resendEmailVerification(QStringLiteral("fresh@example.com"))), std::nullopt);
     const auto firstLink = server().backend().verificationLink(newUid.toStdString());
-    ASSERT_TRUE(firstLink.has_value());
+    EXPECT_TRUE(firstLink.has_value() && *firstLink != *signUpLink);
+    EXPECT_FALSE(server().backend().verificationLink(other.uid).has_value());
+
     tremolark::testing::await(p.signOutAfterRegistration());
     EXPECT_FALSE(p.user().has_value());
     EXPECT_TRUE(p.needsVerification());
     EXPECT_EQ(p.pendingVerificationUserId(), newUid);
 
     EXPECT_EQ(run(p.resendEmailVerification(QStringLiteral("fresh@example.com"))), std::nullopt);
-    EXPECT_EQ(log.count(QStringLiteral("✅ AuthProvider: Custom verification email resent")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("✅ AuthProvider: Custom verification email resent")), 2);
     // A new mail went to the new account (compared, never printed: the links hold tokens).
     const auto secondLink = server().backend().verificationLink(newUid.toStdString());
     EXPECT_TRUE(secondLink.has_value() && *secondLink != *firstLink);
@@ -256,6 +286,75 @@ TEST_F(SignOutAndDelete, RefusedSignOutStoresTheTextAndKeepsTheUser) {
     EXPECT_FALSE(p.user().has_value());
     EXPECT_FALSE(p.errorMessage().has_value());
 }
+
+TEST_F(SignOutAndDelete, NeitherSignOutNorDeletionTouchesTheVerificationState) {
+    const std::pair<const char *, std::function<QCoro::Task<>(AuthProvider &)>> operations[] = {
+        {"signOut", [](AuthProvider &p) { return p.signOut(); }},
+        {"deleteAccount", [](AuthProvider &p) { return p.deleteAccount(); }},
+    };
+    const devserver::Account refused = addAccount("max@example.com", false);
+    AuthProvider &p = readyProvider();
+    run(p.signInWithEmailAndPassword(QStringLiteral("max@example.com"), QString::fromLatin1(kPassword)));
+    ASSERT_EQ(p.pendingVerificationUserId(), QString::fromStdString(refused.uid));
+
+    int n = 0;
+    for (const auto &[name, operation] : operations) {
+        // A new account is signed in and still needs verification.
+        const QString email = QStringLiteral("new%1@example.com").arg(++n);
+        ASSERT_EQ(run(p.signUpWithEmailAndPassword(email, QString::fromLatin1(kPassword))), std::nullopt) << name;
+        ASSERT_TRUE(p.needsVerification());
+
+        EXPECT_EQ(run(operation(p)), std::nullopt) << name;
+        EXPECT_FALSE(p.user().has_value()) << name;
+        EXPECT_TRUE(p.needsVerification()) << name;
+        EXPECT_EQ(p.pendingVerificationUserId(), QString::fromStdString(refused.uid)) << name;
+    }
+}
+
+struct DeletionCase {
+    const char *name;
+    bool withEmail;
+    const char *faultRoute;  // or null
+    devserver::Fault fault;
+    bool recordWritten;
+    bool usersDocumentLeft;
+    bool verificationDocumentLeft;
+};
+
+void PrintTo(const DeletionCase &c, std::ostream *out) { *out << c.name; }
+
+class DeletionGuards : public SignOutAndDelete, public ::testing::WithParamInterface<DeletionCase> {};
+
+TEST_P(DeletionGuards, TheAccountGoesWhateverTheGuardedStepsDid) {
+    const DeletionCase &c = GetParam();
+    AuthProvider &p = signedIn("ned@example.com");
+    putDocument("users", "uid-ned", {{"emailVerified", boolField(true)}});
+    putDocument("emailVerifications", "uid-ned", {{"verified", boolField(true)}});
+    if (!c.withEmail) {
+        devserver::Account account = *server().store().accountByUid("uid-ned");
+        account.email.clear();
+        server().store().putAccount(account);
+        tremolark::testing::await(auth().currentUser()->reload());
+        ASSERT_TRUE(auth().currentUser()->email().value_or(QString()).isEmpty()) << "the account kept its address";
+    }
+    if (c.faultRoute)
+        server().setFault(c.faultRoute, c.fault);
+
+    EXPECT_EQ(run(p.deleteAccount()), std::nullopt);
+    EXPECT_FALSE(p.user().has_value());
+    EXPECT_FALSE(server().store().accountByUid("uid-ned").has_value());
+    EXPECT_EQ(server().store().collection("deletedAccounts").size(), c.recordWritten ? 1u : 0u);
+    EXPECT_EQ(server().store().document("users", "uid-ned").has_value(), c.usersDocumentLeft);
+    EXPECT_EQ(server().store().document("emailVerifications", "uid-ned").has_value(), c.verificationDocumentLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AuthProvider, DeletionGuards,
+    ::testing::Values(DeletionCase{"WithoutEmailNoRecord", false, nullptr, {}, false, false, false},
+                      // The second document is not tried once the first delete failed.
+                      DeletionCase{"FirstDocumentDeleteFails", true, "documents:delete",
+                                   once(answer(503, R"({"error":{"code":503,"status":"UNAVAILABLE"}})")), true, true, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SignOutAndDelete, DeletionRecordsItAndRemovesDocumentsAndAccount) {
     AuthProvider &p = signedIn("jo@example.com");

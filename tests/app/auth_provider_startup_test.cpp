@@ -65,6 +65,65 @@ TEST_F(AuthStartup, RestoredUnverifiedUserIsRoutedToSignInWhenTheServerCannotBeR
     EXPECT_TRUE(log.containsPart(QStringLiteral("❌ AuthProvider: Error checking verification: ")));
 }
 
+TEST_F(AuthStartup, FailedStartupReloadIsOnlyLoggedAndTheSubscriptionStillFollows) {
+    addAccount("dot@example.com", true);
+    rememberSignedIn("dot@example.com");
+    server().setFault("accounts:lookup", answer(500, R"({"error":{"code":500,"message":"INTERNAL"}})"));
+
+    AuthProvider &p = readyProvider();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("🔄 AuthProvider: Auth state changed: dot@example.com")); }, 2000));
+    EXPECT_TRUE(log.containsPart(QStringLiteral("⚠️ AuthProvider: Startup verification check failed: ")));
+    EXPECT_FALSE(log.containsPart(QStringLiteral("❌ AuthProvider: Error during initialization")));
+    EXPECT_FALSE(p.errorMessage().has_value()) << p.errorMessage()->toStdString();
+    EXPECT_TRUE(p.isAuthenticated());
+}
+
+// The timers fire at moments a test cannot arrange around the auth-state events, so their
+// handlers are run directly, in the states that matter.
+TEST_F(AuthStartup, TimersActOnlyWhileLoadingAndTheTimeoutAlwaysReportsItself) {
+    using Access = tremolark::AuthProviderTestAccess;
+    const QString timeoutLine = QStringLiteral("⏰ AuthProvider: Timeout reached, stopping loading");
+    const QString noUserLine = QStringLiteral("⚡ AuthProvider: No user found, stopping loading");
+    {
+        // A restored user whose start-up check is still under way.
+        addAccount("ari@example.com", true);
+        rememberSignedIn("ari@example.com");
+        server().setFault("accounts:lookup", delayed(300ms, 1));
+        AuthProvider &p = makeProvider();
+        QSignalSpy notified(&p, &AuthProvider::changed);
+        ASSERT_TRUE(p.isLoading() && p.user().has_value());
+
+        Access::fireNoUserTimer(p);
+        EXPECT_TRUE(p.isLoading()) << "the no-user timer leaves a present user alone";
+        EXPECT_EQ(log.count(noUserLine), 0);
+
+        Access::fireLoadingTimeout(p);
+        EXPECT_FALSE(p.isLoading());
+        EXPECT_EQ(notified.count(), 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("✅ AuthProvider: Startup - Firebase Auth")); }, 2000));
+        tremolark::testing::await(auth().signOut());
+        restartFirebase();
+        log.developer.clear();
+    }
+    {
+        // Nobody signed in, before the first auth-state event has arrived.
+        AuthProvider &p = makeProvider();
+        QSignalSpy notified(&p, &AuthProvider::changed);
+        Access::fireNoUserTimer(p);
+        EXPECT_FALSE(p.isLoading());
+        EXPECT_EQ(log.count(noUserLine), 1);
+        EXPECT_EQ(notified.count(), 1);
+        EXPECT_TRUE(Access::loadingTimeoutArmed(p)) << "the no-user timer does not cancel the time-out";
+
+        // Loading is over: the time-out still reports, but tells nobody; the no-user timer does nothing.
+        Access::fireLoadingTimeout(p);
+        Access::fireNoUserTimer(p);
+        EXPECT_EQ(log.count(timeoutLine), 1);
+        EXPECT_EQ(log.count(noUserLine), 1);
+        EXPECT_EQ(notified.count(), 1);
+    }
+}
+
 TEST_F(AuthStartup, LoadingTimeoutEndsASlowStartupCheckAndTheOutcomeRoutesAgain) {
     addAccount("cy@example.com", false);
     rememberSignedIn("cy@example.com");
@@ -91,7 +150,10 @@ struct CheckCase {
     nlohmann::json otherRecord;  // a record under another id, or null
     bool expected;
     int attempts;
+    const char *faultRoute = nullptr;  // a stand-in route that misbehaves during the check
+    devserver::Fault fault = {};
 };
+
 
 // Test names carry the case's name, not the bytes of the struct.
 void PrintTo(const CheckCase &c, std::ostream *out) { *out << c.name; }
@@ -112,6 +174,8 @@ TEST_P(VerificationCheck, FindsTheRecordOrGivesUp) {
 
     AuthProvider &p = readyProvider();
     signInQuietly("dee@example.com");
+    if (c.faultRoute)
+        server().setFault(c.faultRoute, c.fault);
 
     const bool result = tremolark::testing::await(p.checkCustomEmailVerification(QString::fromStdString(account.uid)));
     EXPECT_EQ(result, c.expected);
@@ -131,7 +195,15 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"NothingAnywhere", nullptr, nullptr, nullptr, false, 5},
         CheckCase{"TextFlagFailsAtOnce", {{"verified", stringField("true")}}, nullptr, nullptr, false, 1},
         CheckCase{"OtherRecordMustBeVerified",
-                  nullptr, nullptr, {{"email", stringField("dee@example.com")}, {"verified", boolField(false)}}, false, 5}),
+                  nullptr, nullptr, {{"email", stringField("dee@example.com")}, {"verified", boolField(false)}}, false, 5},
+        CheckCase{"FailedReadEndsTheCheckAtOnce", {{"verified", boolField(true)}}, nullptr, nullptr, false, 1,
+                  "documents:get", once(answer(503, R"({"error":{"code":503,"status":"UNAVAILABLE"}})"))},
+        // The first read of the check comes back empty: found only in the second attempt if
+        // that first read was the user's own verification record.
+        CheckCase{"OwnRecordIsReadFirst", {{"verified", boolField(true)}}, nullptr, nullptr, true, 2,
+                  "documents:get", once(answer(404, R"({"error":{"code":404,"status":"NOT_FOUND"}})"))},
+        CheckCase{"FailedFallbackQueryDoesNotEndTheAttempts", nullptr, nullptr, nullptr, false, 5,
+                  "documents:runQuery", answer(500, R"({"error":{"code":500,"status":"INTERNAL"}})")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class VerificationSelfHeal : public AuthHarness {};
@@ -245,5 +317,21 @@ TEST_F(AuthStateEvents, DisposeWhileACheckIsWaitingLeavesTheServiceAlone) {
     QTest::qWait(900);
 
     EXPECT_EQ(notified.count(), 0);
+    EXPECT_FALSE(log.containsPart(QStringLiteral("AuthProvider"))) << "the service was touched after its end";
+}
+
+TEST_F(AuthStateEvents, DisposeWhileASignInWaitsForItsCheckLeavesTheServiceAlone) {
+    addAccount("jan@example.com", false);
+    tremolark::AuthTimings timings = fastTimings();
+    timings.retryDelay = 50ms;
+    AuthProvider &p = readyProvider(timings);
+
+    QCoro::Task<> signIn = p.signInWithEmailAndPassword(QStringLiteral("jan@example.com"), QString::fromLatin1(kPassword));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("⏳ AuthProvider: Not verified yet")); }, 3000));
+    p.dispose();
+    provider.reset();
+    log.developer.clear();
+
+    EXPECT_EQ(run(std::move(signIn)), std::nullopt) << "a sign-in cut short by the end of the service just ends";
     EXPECT_FALSE(log.containsPart(QStringLiteral("AuthProvider"))) << "the service was touched after its end";
 }

@@ -128,12 +128,17 @@ TEST_F(Root, SignInScreenKeepsItsStateWhileTheChoiceStaysAndIsNewAfterSignOut) {
     auto *signIn = login->findChild<QPushButton *>(QStringLiteral("signInButton"));
     QTest::keyClicks(email, QStringLiteral("cal@example.com"));
     QTest::keyClicks(password, QStringLiteral("wrong-one"));
+    const QString signedOutLine = QStringLiteral("AppInitializer: isLoading=false, isAuthenticated=false, needsVerification=false");
+    const int routedBefore = log.count(signedOutLine);
     QTest::mouseClick(signIn, Qt::LeftButton);
 
-    auto *error = login->findChild<QLabel *>(QStringLiteral("errorText"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisible(); }, 4000));
+    QPointer<QLabel> error = login->findChild<QLabel *>(QStringLiteral("errorText"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !error || error->isVisible(); }, 4000));
+    ASSERT_FALSE(first.isNull()) << "an unchanged choice replaced the sign-in screen";
     EXPECT_EQ(error->text(), QStringLiteral("🙀 Oops! Wrong password! Even cats forget where they buried their treats sometimes..."));
     EXPECT_EQ(shown<tremolark::LoginScreen>(*root), first.data()) << "same screen, same state";
+    // The sign-in's two notifications each ran the rule, though the choice stayed.
+    EXPECT_EQ(log.count(signedOutLine), routedBefore + 2);
     EXPECT_EQ(email->text(), QStringLiteral("cal@example.com"));
 
     password->clear();
