@@ -1,6 +1,6 @@
 #include "main.h"
 
-#include "core/failure.h"
+#include "startup.h"
 #include "tremolark_app.h"
 #include "utils/logging.h"
 
@@ -11,18 +11,7 @@
 #include <QApplication>
 #include <QLocale>
 
-#include <qcoro/qcorotask.h>
-
 namespace tremolark {
-
-QCoro::Task<> initializeFirebase(firebase::FirebaseOptions options, firebase::ServiceSettings settings) {
-    try {
-        co_await firebase::App::initializeApp(std::move(options), std::move(settings));
-        log::debug(QStringLiteral("✅ Firebase initialized successfully"));
-    } catch (...) {
-        log::debug(QStringLiteral("❌ Firebase initialization failed: ") + failureText(std::current_exception()));
-    }
-}
 
 int main() {
     // The entry takes no arguments; Qt gets a fixed program name.

@@ -1,5 +1,6 @@
 #include "providers/music_generation_provider.h"
 
+#include "backend/answers.h"
 #include "backend/job_functions.h"
 #include "utils/logging.h"
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "backend/answers.h"
 #include "backend/backend_settings.h"
 #include "providers/generated_file.h"
 
@@ -9,12 +8,17 @@
 #include <QPointer>
 #include <QString>
 
+#include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <optional>
 
 namespace tremolark {
+
+namespace backend {
+using Json = nlohmann::ordered_json;
+}
 
 struct GenerationTimings {
     std::chrono::milliseconds pollInterval{std::chrono::seconds(5)};

@@ -1,6 +1,6 @@
 #include "auth_harness.h"
 
-#include "main.h"
+#include "startup.h"
 #include "providers/music_generation_provider.h"
 #include "screens/app_initializer.h"
 #include "screens/login_screen.h"
