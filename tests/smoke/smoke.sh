@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The real program's smoke test, run on a virtual X server: `tremolark` starts against the
+# local stand-in, shows its window titled "Moss Wren's Tremolark", exits with 0 once that
+# window is closed, leaves no process behind, and prints no Qt warning.
+#   smoke.sh TREMOLARK DEVSERVER WINDOW_PROBE PORT
+set -uo pipefail
+program=$1 devserver=$2 probe=$3 port=$4
+title="Moss Wren's Tremolark"
+
+work=$(mktemp -d)
+server=""
+app=""
+cleanup() {
+  [[ -n $app ]] && kill -9 "$app" 2>/dev/null
+  [[ -n $server ]] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "smoke: $*" >&2; echo "--- program's standard error:" >&2; cat "$work/stderr" >&2; exit 1; }
+
+# The program is built to find the stand-in on this port; a busy port is someone else's.
+if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+  echo "smoke: port $port is already in use (is scripts/run running?)" >&2
+  exit 1
+fi
+"$devserver" --port "$port" >"$work/devserver.log" 2>&1 &
+server=$!
+for _ in $(seq 1 200); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  kill -0 "$server" 2>/dev/null || { cat "$work/devserver.log" >&2; echo "smoke: the stand-in did not start" >&2; exit 1; }
+  sleep 0.05
+done
+
+# Qt's own warnings carry their type; the program's debug lines stay as they are.
+export QT_MESSAGE_PATTERN='[%{type}] %{message}'
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM
+
+# A session of its own, so that anything it starts can be found afterwards.
+setsid "$program" >"$work/stdout" 2>"$work/stderr" &
+app=$!
+
+"$probe" "$title" 60 --close >/dev/null || fail "no window titled \"$title\" appeared"
+
+# The program ends by itself once its window is closed.
+for _ in $(seq 1 600); do
+  kill -0 "$app" 2>/dev/null || break
+  sleep 0.05
+done
+if kill -0 "$app" 2>/dev/null; then
+  fail "still running 30 s after its window was closed"
+fi
+wait "$app"
+status=$?
+app_pid=$app
+app=""
+[[ $status -eq 0 ]] || fail "exited with $status"
+
+if leftovers=$(pgrep -s "$app_pid"); then
+  fail "left processes behind: $(ps -o pid=,args= -p "${leftovers//$'\n'/,}")"
+fi
+if grep -E '^\[(warning|critical|fatal)\]' "$work/stderr" >/dev/null; then
+  fail "printed Qt warnings"
+fi
+echo "smoke: \"$title\" opened, closed and exited with 0, without Qt warnings"
