@@ -1,13 +1,11 @@
 #include "utils/app_theme.h"
 
+#include "utils/assets.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QStringList>
-
-// The resources live in a static library, whose unreferenced objects the linker drops, so
-// they are registered by hand. Outside any namespace, as Q_INIT_RESOURCE requires.
-static void initResources() { Q_INIT_RESOURCE(fonts); }
 
 namespace tremolark {
 namespace {
@@ -126,7 +124,7 @@ void AppTheme::applyPrimaryButtonStyle(QAbstractButton *button) {
 
 bool AppTheme::registerFonts() {
     static const bool registered = [] {
-        initResources();
+        Assets::registerResources();
         const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MorrisRoman.otf"));
         const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
         if (families.isEmpty())
