@@ -81,13 +81,13 @@ void AppInitializer::showErrorPlaceholder(const QString &report) {
     log::frameworkErrorFilter(report);
     m_route.reset();
     auto *placeholder = new QLabel(
-        tr("😿 Tremolark could not start its account service.\nPlease close the application and start it again."),
+        QStringLiteral("😿 Tremolark could not start its account service.\nPlease close the application and start it again."),
         this);
     placeholder->setObjectName(QStringLiteral("errorPlaceholder"));
     placeholder->setAlignment(Qt::AlignCenter);
     placeholder->setWordWrap(true);
     placeholder->setFont(AppTheme::font(TextStyle::TitleMedium));
-    placeholder->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::colors().error.name()));
+    AppTheme::setRole(placeholder, "error");
     showScreen(placeholder);
 }
 

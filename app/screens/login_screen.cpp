@@ -17,27 +17,21 @@ namespace tremolark {
 LoginScreen::LoginScreen(QWidget *parent)
     : QWidget(parent), m_auth(&TremolarkApp::from(parent).authProvider()) {
     setObjectName(QStringLiteral("loginScreen"));
-    const ColorScheme &colors = AppTheme::colors();
 
     auto *card = new QFrame(this);
     card->setObjectName(QStringLiteral("loginCard"));
     card->setMaximumWidth(450);
-    card->setStyleSheet(QStringLiteral("#loginCard { background: white; border: 1px solid %1; border-radius: 16px; }")
-                            .arg(colors.outlineVariant.name()));
+    AppTheme::setRole(card, "card");
 
     auto *title = new QLabel(QStringLiteral("Moss Wren's Tremolark"), card);
     title->setObjectName(QStringLiteral("loginTitle"));
-    QFont titleFont(QString::fromLatin1(AppTheme::kDisplayFamily));
-    titleFont.setPixelSize(34);
-    titleFont.setWeight(QFont::Black);
-    title->setFont(titleFont);
+    AppTheme::setRole(title, "title");
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(colors.onSurface.name()));
 
     auto *subtitle = new QLabel(QStringLiteral("Classical Score Generation with AI"), card);
     subtitle->setObjectName(QStringLiteral("loginSubtitle"));
     subtitle->setAlignment(Qt::AlignCenter);
-    subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(colors.onSurfaceVariant.name()));
+    AppTheme::setRole(subtitle, "dimmed");
 
     m_email = new QLineEdit(card);
     m_email->setObjectName(QStringLiteral("emailField"));
@@ -58,13 +52,12 @@ LoginScreen::LoginScreen(QWidget *parent)
 
     m_errorBox = new QFrame(card);
     m_errorBox->setObjectName(QStringLiteral("errorBox"));
-    m_errorBox->setStyleSheet(QStringLiteral("#errorBox { background: #FDECEA; border: 1px solid %1; border-radius: 8px; }")
-                                  .arg(colors.error.name()));
+    AppTheme::setRole(m_errorBox, "errorBox");
     m_error = new QLabel(m_errorBox);
     m_error->setObjectName(QStringLiteral("errorText"));
     m_error->setWordWrap(true);
     m_error->setTextFormat(Qt::PlainText);
-    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(colors.error.name()));
+    AppTheme::setRole(m_error, "error");
     auto *errorLayout = new QVBoxLayout(m_errorBox);
     errorLayout->setContentsMargins(12, 10, 12, 10);
     errorLayout->addWidget(m_error);
@@ -91,10 +84,7 @@ LoginScreen::LoginScreen(QWidget *parent)
     outer->addLayout(row);
     outer->addStretch(1);
 
-    setAutoFillBackground(true);
-    QPalette dark = palette();
-    dark.setColor(QPalette::Window, QColor(0x1E, 0x1B, 0x18));
-    setPalette(dark);
+    AppTheme::setRole(this, "darkScreen");
 
     connect(m_signIn, &QPushButton::clicked, this, &LoginScreen::_handleAuth);
     connect(m_password, &QLineEdit::returnPressed, this, &LoginScreen::_handleAuth);

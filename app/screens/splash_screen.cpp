@@ -54,15 +54,13 @@ protected:
     }
 };
 
-QLabel *line(const QString &text, const QString &objectName, const QFont &font, const QColor &color, QWidget *parent) {
+QLabel *line(const QString &text, const QString &objectName, const QFont &font, const char *role, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setObjectName(objectName);
     label->setFont(font);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    AppTheme::setRole(label, role);
     return label;
 }
 
@@ -71,10 +69,8 @@ QLabel *line(const QString &text, const QString &objectName, const QFont &font, 
 SplashScreen::SplashScreen(QWidget *parent, std::chrono::milliseconds emergencyTimeout) : QWidget(parent) {
     setObjectName(QStringLiteral("splashScreen"));
     log::debug(QStringLiteral("🚀 SplashScreen: Initialized"));
+    // The application palette's window colour is the theme's surface.
     setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, AppTheme::colors().surface);
-    setPalette(background);
     new QVBoxLayout(this);
 
     m_emergencyTimer.setSingleShot(true);
@@ -88,8 +84,6 @@ void SplashScreen::build() {
     delete m_content;
     m_content = new QWidget(this);
     const ColorScheme &colors = AppTheme::colors();
-    QColor dimmed = colors.onSurface;
-    dimmed.setAlphaF(0.6f);
 
     auto *column = new QVBoxLayout(m_content);
     column->setSpacing(0);
@@ -98,15 +92,15 @@ void SplashScreen::build() {
     column->addSpacing(32);
     QFont title = AppTheme::font(TextStyle::DisplayLarge);
     title.setBold(true);
-    column->addWidget(line(QStringLiteral("Tremolark"), QStringLiteral("splashTitle"), title, colors.primary, m_content));
+    column->addWidget(line(QStringLiteral("Tremolark"), QStringLiteral("splashTitle"), title, "display", m_content));
     column->addSpacing(16);
     column->addWidget(line(QStringLiteral("Classical Music Generation with AI"), QStringLiteral("splashSubtitle"),
-                           AppTheme::font(TextStyle::BodyLarge), dimmed, m_content));
+                           AppTheme::font(TextStyle::BodyLarge), "dimmed", m_content));
     column->addSpacing(48);
     column->addWidget(new ActivitySpinner(colors.primary, 32, m_content), 0, Qt::AlignHCenter);
     column->addSpacing(24);
     column->addWidget(line(QStringLiteral("🐱 Musical cats are preparing their instruments..."),
-                           QStringLiteral("splashCatLine"), AppTheme::font(TextStyle::BodyMedium), dimmed, m_content));
+                           QStringLiteral("splashCatLine"), AppTheme::font(TextStyle::BodyMedium), "dimmed", m_content));
     column->addStretch(1);
     layout()->addWidget(m_content);
     m_content->show();

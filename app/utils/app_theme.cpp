@@ -5,7 +5,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QGraphicsDropShadowEffect>
 #include <QStringList>
+#include <QStyle>
+#include <QVariant>
 
 namespace tremolark {
 namespace {
@@ -33,13 +36,126 @@ ColorScheme generateScheme(QColor seed) {
     s.onSurfaceVariant = tone(hue, neutralVariant, 36);
     s.outline = tone(hue, neutralVariant, 54);
     s.outlineVariant = tone(hue, neutralVariant, 82);
+    s.inverseSurface = tone(hue, neutral, 20);
+    s.onInverseSurface = tone(hue, neutral, 95);
     s.error = QColor(0xBA, 0x1A, 0x1A);
     s.onError = Qt::white;
-    s.success = tone(hue, chroma, 34);
+    s.errorContainer = QColor(0xFD, 0xEC, 0xEA);
+    s.success = seed;
+    s.info = QColor(0x1E, 0x63, 0xB4);
+    s.infoContainer = QColor(0xEE, 0xF4, 0xFC);
+    s.warningContainer = QColor(0xFF, 0xF4, 0xD6);
+    s.accent = QColor::fromRgba(AppTheme::kPrimaryButtonFill);
+    s.darkBackground = QColor(0x1E, 0x1B, 0x18);
+    s.onDark = QColor(0xF1, 0xE8, 0xDA);
     return s;
 }
 
 QString rgb(const QColor &c) { return c.name(QColor::HexRgb); }
+
+QString rgba(QColor c, double alpha) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(qRound(alpha * 255));
+}
+
+// Placeholders in the sheet below are names in braces, e.g. {primary}.
+QString fill(QString sheet, std::initializer_list<std::pair<const char *, QString>> values) {
+    for (const auto &[name, value] : values)
+        sheet.replace(QLatin1Char('{') + QLatin1String(name) + QLatin1Char('}'), value);
+    return sheet;
+}
+
+const char *const kSheet = R"css(
+QToolTip { color: {surface}; background: {onSurface}; border: none; padding: 4px 8px; }
+QDialog { background: {white}; }
+
+QLineEdit { background: white; color: {onSurface}; border: 1px solid {outline}; border-radius: 6px;
+    padding: 8px 10px; selection-background-color: {primary}; }
+QLineEdit:focus { border: 2px solid {primary}; padding: 7px 9px; }
+
+QPushButton { background: {surface}; color: {primary}; border: 1px solid {outlineVariant}; border-radius: 8px;
+    padding: 8px 20px; font-weight: 600; }
+QPushButton:hover { background: {primaryContainer}; }
+QPushButton:disabled { color: {outline}; border-color: {outlineVariant}; }
+
+QComboBox { combobox-popup: 0; background: white; color: {onSurface}; border: 1px solid {outline};
+    border-radius: 6px; padding: 7px 10px; min-height: 22px; }
+QComboBox:hover { border-color: {onSurfaceVariant}; }
+QComboBox:focus, QComboBox:on { border: 2px solid {primary}; padding: 6px 9px; }
+QComboBox:disabled { color: {outline}; border-color: {outlineVariant}; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 28px; border: none; }
+QComboBox::down-arrow { image: url(:/assets/icons/chevron-down.png); width: 14px; height: 14px; }
+QComboBox QAbstractItemView { background: white; color: {onSurface}; border: 1px solid {outlineVariant};
+    selection-background-color: {primaryContainer}; selection-color: {onPrimaryContainer}; outline: 0; padding: 4px 0; }
+
+QSlider:horizontal { min-height: 28px; }
+QSlider::groove:horizontal { height: 4px; background: {primaryContainer}; border-radius: 2px; }
+QSlider::sub-page:horizontal { background: {primary}; border-radius: 2px; }
+QSlider::add-page:horizontal { background: {primaryContainer}; border-radius: 2px; }
+QSlider::handle:horizontal { background: {primary}; width: 18px; height: 18px; margin: -7px 0; border-radius: 9px; }
+QSlider::handle:horizontal:hover { background: {primaryHover}; }
+QSlider::sub-page:horizontal:disabled, QSlider::handle:horizontal:disabled { background: {outline}; }
+
+QCheckBox { spacing: 8px; color: {onSurface}; }
+QCheckBox::indicator { width: 16px; height: 16px; border: 2px solid {onSurfaceVariant}; border-radius: 3px;
+    background: white; }
+QCheckBox::indicator:hover { border-color: {primary}; }
+QCheckBox::indicator:checked { background: {primary}; border-color: {primary};
+    image: url(:/assets/icons/check.png); }
+QCheckBox::indicator:disabled { border-color: {outlineVariant}; }
+
+QScrollBar:vertical { background: transparent; width: 12px; margin: 2px; }
+QScrollBar:horizontal { background: transparent; height: 12px; margin: 2px; }
+QScrollBar::handle:vertical { background: {scrollHandle}; border-radius: 4px; min-height: 32px; }
+QScrollBar::handle:horizontal { background: {scrollHandle}; border-radius: 4px; min-width: 32px; }
+QScrollBar::handle:hover { background: {scrollHandleHover}; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+
+QMenu { background: white; border: 1px solid {outlineVariant}; padding: 6px 0; }
+QMenu::item { padding: 8px 28px 8px 12px; }
+QMenu::item:selected { background: {surfaceContainer}; }
+QMenu::item:disabled { color: {onSurfaceVariant}; }
+QMenu::icon { padding-left: 10px; }
+QMenu::separator { height: 1px; background: {outlineVariant}; margin: 4px 0; }
+
+QLabel[role~="title"] { font-family: "{display}"; font-size: 34px; font-weight: 900; color: {onSurface}; }
+QLabel[role~="heading"] { font-family: "{display}"; font-size: 22px; font-weight: 600; color: {onSurface}; }
+QLabel[role~="barTitle"] { font-family: "{display}"; font-size: 22px; font-weight: 700; color: white; }
+QLabel[role~="display"] { font-size: 57px; font-weight: 700; color: {primary}; }
+QLabel[role~="dimmed"] { color: {onSurfaceVariant}; }
+QLabel[role~="error"] { color: {error}; }
+QLabel[role~="strong"] { font-weight: 700; }
+QLabel[role~="onDark"] { color: {onDark}; }
+
+*[role~="card"] { background: white; border: 1px solid {outlineVariant}; border-radius: 16px; }
+*[role~="errorBox"] { background: {errorContainer}; border: 1px solid {error}; border-radius: 8px; }
+*[role~="infoBox"] { background: {infoContainer}; border: 1px solid {info}; border-radius: 8px; }
+*[role~="warningBox"] { background: {warningContainer}; border: 1px solid {warningBorder}; border-radius: 6px; }
+*[role~="tinted"] { background: {tinted}; border: none; border-radius: 8px; }
+*[role~="topBar"] { background: {accent}; border: none; }
+*[role~="topBar"] QLabel { color: white; }
+*[role~="darkScreen"] { background: {darkBackground}; }
+*[role~="notice"] { background: {inverseSurface}; border-radius: 6px; }
+*[role~="noticeSuccess"] { background: {success}; border-radius: 6px; }
+*[role~="noticeFailure"] { background: {error}; border-radius: 6px; }
+*[role~="notice"] QLabel, *[role~="noticeSuccess"] QLabel, *[role~="noticeFailure"] QLabel { color: white; }
+
+QPushButton[role~="link"], QPushButton[role~="linkOnDark"], QPushButton[role~="text"] {
+    background: transparent; border: none; border-radius: 6px; padding: 4px 6px; color: {primary}; font-weight: 500; }
+QPushButton[role~="link"], QPushButton[role~="linkOnDark"] { text-decoration: underline; }
+QPushButton[role~="linkOnDark"] { color: {onDark}; }
+QPushButton[role~="link"]:hover, QPushButton[role~="text"]:hover { background: {primaryTint}; }
+QPushButton[role~="linkOnDark"]:hover { background: rgba(255, 255, 255, 20); }
+QPushButton[role~="link"]:disabled, QPushButton[role~="text"]:disabled { color: {outline}; }
+QPushButton[role~="danger"] { background: {error}; color: white; border: none; border-radius: 10px;
+    padding: 10px 24px; font-weight: 600; }
+QPushButton[role~="danger"]:hover { background: {errorHover}; }
+QPushButton[role~="danger"]:pressed { background: {errorPressed}; }
+QPushButton[role~="danger"]:disabled { background: {errorDisabled}; color: rgba(255, 255, 255, 180); }
+QPushButton[role~="icon"], QToolButton[role~="icon"] { background: transparent; border: none; border-radius: 18px;
+    padding: 6px; }
+QPushButton[role~="icon"]:hover, QToolButton[role~="icon"]:hover { background: {iconHover}; }
+)css";
 
 }  // namespace
 
@@ -73,17 +189,42 @@ QPalette AppTheme::palette() {
 const QString &AppTheme::styleSheet() {
     static const QString sheet = [] {
         const ColorScheme &c = colors();
-        return QStringLiteral(
-                   "QLineEdit { background: white; border: 1px solid %1; border-radius: 6px; "
-                   "padding: 8px 10px; selection-background-color: %2; }"
-                   "QLineEdit:focus { border: 2px solid %2; padding: 7px 9px; }"
-                   "QPushButton { background: %3; color: %2; border: 1px solid %4; border-radius: 18px; "
-                   "padding: 8px 20px; font-weight: 600; }"
-                   "QPushButton:hover { background: %5; }"
-                   "QPushButton:disabled { color: %1; border-color: %4; }"
-                   "QToolTip { color: %6; background: %7; border: none; padding: 4px 8px; }")
-            .arg(rgb(c.outline), rgb(c.primary), rgb(c.surface), rgb(c.outlineVariant),
-                 rgb(c.primaryContainer), rgb(c.surface), rgb(c.onSurface));
+        const QColor handle = c.outline;
+        return fill(QString::fromUtf8(kSheet),
+                    {{"white", QStringLiteral("white")},
+                     {"display", QLatin1String(kDisplayFamily)},
+                     {"primary", rgb(c.primary)},
+                     {"primaryHover", rgb(c.primary.lighter(120))},
+                     {"primaryContainer", rgb(c.primaryContainer)},
+                     {"onPrimaryContainer", rgb(c.onPrimaryContainer)},
+                     {"primaryTint", rgba(c.primary, 0.08)},
+                     // The primary colour at 10 % on white, opaque so that it reads the same on any ground.
+                     {"tinted", rgb(QColor::fromRgbF(0.9f + 0.1f * c.primary.redF(), 0.9f + 0.1f * c.primary.greenF(),
+                                                     0.9f + 0.1f * c.primary.blueF()))},
+                     {"surface", rgb(c.surface)},
+                     {"surfaceContainer", rgb(c.surfaceContainer)},
+                     {"onSurface", rgb(c.onSurface)},
+                     {"onSurfaceVariant", rgb(c.onSurfaceVariant)},
+                     {"outline", rgb(c.outline)},
+                     {"outlineVariant", rgb(c.outlineVariant)},
+                     {"inverseSurface", rgb(c.inverseSurface)},
+                     {"error", rgb(c.error)},
+                     {"errorHover", rgb(c.error.lighter(115))},
+                     {"errorPressed", rgb(c.error.darker(120))},
+                     {"errorDisabled", rgb(c.error.lighter(170))},
+                     {"errorContainer", rgb(c.errorContainer)},
+                     {"success", rgb(c.success)},
+                     {"info", rgb(c.info)},
+                     {"infoContainer", rgb(c.infoContainer)},
+                     {"warningContainer", rgb(c.warningContainer)},
+                     {"warningBorder", rgb(c.warningContainer.darker(130))},
+                     {"accent", rgb(c.accent)},
+                     {"darkBackground", rgb(c.darkBackground)},
+                     {"onDark", rgb(c.onDark)},
+                     // Mid-grey with some transparency reads on the dark sign-in page and on white.
+                     {"scrollHandle", rgba(handle, 0.7)},
+                     {"scrollHandleHover", rgba(handle, 0.95)},
+                     {"iconHover", rgba(c.onSurface, 0.08)}});
     }();
     return sheet;
 }
@@ -99,6 +240,12 @@ QFont AppTheme::font(TextStyle style) {
     case TextStyle::BodyMedium: f.setPixelSize(14); break;
     case TextStyle::LabelLarge: f.setPixelSize(14); f.setWeight(QFont::Medium); break;
     }
+    return f;
+}
+
+QFont AppTheme::displayFont(TextStyle style) {
+    QFont f = font(style);
+    f.setFamilies({QLatin1String(kDisplayFamily), QStringLiteral("Noto Color Emoji")});
     return f;
 }
 
@@ -120,6 +267,34 @@ const QString &AppTheme::primaryButtonStyle() {
 void AppTheme::applyPrimaryButtonStyle(QAbstractButton *button) {
     button->setStyleSheet(primaryButtonStyle());
     button->setCursor(Qt::PointingHandCursor);
+}
+
+void AppTheme::setRole(QWidget *widget, const char *role) {
+    widget->setProperty("role", QString::fromLatin1(role));
+    // Plain QWidgets paint a style-sheet background only when asked to.
+    widget->setAttribute(Qt::WA_StyledBackground);
+    if (qobject_cast<QAbstractButton *>(widget))
+        widget->setCursor(Qt::PointingHandCursor);
+    // Rules like `[role~="topBar"] QLabel` depend on the role of an ancestor, so the children
+    // are polished again too.
+    QStyle *style = widget->style();
+    style->unpolish(widget);
+    style->polish(widget);
+    for (QWidget *child : widget->findChildren<QWidget *>()) {
+        child->style()->unpolish(child);
+        child->style()->polish(child);
+    }
+    widget->update();
+}
+
+QString AppTheme::role(const QWidget *widget) { return widget->property("role").toString(); }
+
+void AppTheme::addShadow(QWidget *widget) {
+    auto *shadow = new QGraphicsDropShadowEffect(widget);
+    shadow->setBlurRadius(24);
+    shadow->setOffset(0, 4);
+    shadow->setColor(QColor(0, 0, 0, 60));
+    widget->setGraphicsEffect(shadow);
 }
 
 bool AppTheme::registerFonts() {
@@ -144,6 +319,13 @@ void AppTheme::applyToApplication() {
     base.setFamilies({QStringLiteral("Roboto"), QStringLiteral("Noto Color Emoji")});
     QApplication::setFont(base);
     QApplication::setPalette(palette());
+    // Menu entries take their text colour from the palette rather than the sheet, so that a
+    // single entry can be coloured (widgets/menu.h).
+    const ColorScheme &c = colors();
+    QPalette menu = palette();
+    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text, QPalette::HighlightedText})
+        menu.setColor(role, c.onSurface);
+    QApplication::setPalette(menu, "QMenu");
     qApp->setStyleSheet(styleSheet());
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QAbstractButton;
+class QWidget;
 
 namespace tremolark {
 
@@ -21,15 +22,39 @@ struct ColorScheme {
     QColor onSurfaceVariant;  // dimmed text
     QColor outline;
     QColor outlineVariant;
+    QColor inverseSurface;  // neutral notices
+    QColor onInverseSurface;
     QColor error;
     QColor onError;
+    QColor errorContainer;
     QColor success;  // green notices
+    QColor info;     // the verification notice's border
+    QColor infoContainer;
+    QColor warningContainer;
+    QColor accent;          // the brown of primary buttons and the top bar
+    QColor darkBackground;  // behind the sign-in card and the terms page
+    QColor onDark;          // text on darkBackground
 };
 
 enum class TextStyle { DisplayLarge, HeadlineMedium, TitleLarge, TitleMedium, BodyLarge, BodyMedium, LabelLarge };
 
-// The application's theme: a light scheme generated from one seed colour, its text styles,
-// and the shared style of primary buttons.
+// The application's theme: a light scheme generated from one seed colour, its text styles, the
+// shared style of primary buttons, and the one application style sheet.
+//
+// Screens do not carry colours or style sheets of their own; they give a widget a role and the
+// application style sheet styles it. A widget may carry several roles, blank-separated.
+//   text (QLabel):     "title" (display face, large, heavy), "heading" (display face, pane and dialog
+//                      headings), "barTitle" (display face, bold white, in the top bar),
+//                      "display" (the splash title), "dimmed", "error", "strong", "onDark"
+//   boxes (any widget): "card" (white, rounded, hairline border), "errorBox" (red border, light red),
+//                      "infoBox" (blue border), "warningBox", "tinted" (lightly tinted box),
+//                      "topBar" (brown bar; its labels white), "darkScreen" (dark page ground),
+//                      "notice", "noticeSuccess" (green), "noticeFailure" (red): the notice area
+//   buttons:           "link" (underlined text), "linkOnDark", "text" (flat text button),
+//                      "danger" (red filled, white label), "icon" (flat icon button)
+//   menu actions:      "danger" (red entry; see widgets/menu.h)
+// Standard controls (line edits, combo boxes and their pop-ups, sliders, check boxes, scroll bars,
+// menus, tool tips, dialogs) are styled without a role.
 class AppTheme {
 public:
     static constexpr QRgb kSeedColor = 0xFF2E7D32;
@@ -40,19 +65,28 @@ public:
     // Tones generated from kSeedColor; made on first use.
     static const ColorScheme &colors();
     static QPalette palette();
-    // Application-wide stylesheet for the standard controls.
+    // The application style sheet: standard controls and every role.
     static const QString &styleSheet();
     static QFont font(TextStyle style);
+    // `style` in the display face.
+    static QFont displayFont(TextStyle style);
 
     // Filled dark-brown button with white "MorrisRoman" label (weight 600) and rounded corners.
     static const QString &primaryButtonStyle();
     static void applyPrimaryButtonStyle(QAbstractButton *button);
 
+    // Gives `widget` its role(s) and re-polishes it and its children, so that a role changed
+    // after the widget was shown takes effect at once. Buttons with a role get a pointing hand.
+    static void setRole(QWidget *widget, const char *role);
+    static QString role(const QWidget *widget);
+    // A soft shadow under a card.
+    static void addShadow(QWidget *widget);
+
     // Registers the embedded font under kDisplayFamily; safe to call more than once.
     // Returns false when the font could not be loaded.
     static bool registerFonts();
 
-    // Palette, stylesheet and fonts for the whole application.
+    // Palette, style sheet and fonts for the whole application.
     static void applyToApplication();
 };
 

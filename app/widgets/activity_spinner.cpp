@@ -8,7 +8,7 @@ namespace tremolark {
 ActivitySpinner::ActivitySpinner(QColor color, int diameter, QWidget *parent)
     : QWidget(parent), m_color(std::move(color)), m_diameter(diameter), m_animation(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("activitySpinner"));
-    setAccessibleName(tr("Loading"));
+    setAccessibleName(QStringLiteral("Loading"));
     setFixedSize(sizeHint());
     m_animation->setStartValue(0);
     m_animation->setEndValue(360);

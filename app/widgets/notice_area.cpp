@@ -13,20 +13,20 @@ namespace {
 constexpr int kMargin = 16;
 constexpr int kMaxWidth = 640;
 
-QColor background(NoticeColor color) {
+const char *role(NoticeColor color) {
     switch (color) {
-    case NoticeColor::Success: return QColor(0x2E, 0x7D, 0x32);
-    case NoticeColor::Failure: return QColor(0xC6, 0x28, 0x28);
+    case NoticeColor::Success: return "noticeSuccess";
+    case NoticeColor::Failure: return "noticeFailure";
     case NoticeColor::Neutral: break;
     }
-    return QColor(0x32, 0x32, 0x32);
+    return "notice";
 }
 
 }  // namespace
 
 NoticeArea::NoticeArea(QWidget *parent) : QFrame(parent), m_row(new QHBoxLayout(this)), m_text(new QLabel(this)) {
     setObjectName(QStringLiteral("noticeArea"));
-    setAttribute(Qt::WA_StyledBackground);
+    AppTheme::setRole(this, "notice");
     m_row->setContentsMargins(16, 12, 16, 12);
     m_row->setSpacing(12);
     m_text->setObjectName(QStringLiteral("noticeText"));
@@ -65,9 +65,7 @@ void NoticeArea::present(Notice notice) {
     }
     m_text->setText(notice.text);
     setAccessibleName(notice.text);
-    setStyleSheet(QStringLiteral("#noticeArea { background-color: %1; border-radius: 6px; } "
-                                 "#noticeText { color: white; }")
-                      .arg(background(notice.color).name()));
+    AppTheme::setRole(this, role(notice.color));
     m_timer.start(notice.duration);
     const QString text = notice.text;
     m_current = std::move(notice);

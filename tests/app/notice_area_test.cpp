@@ -1,4 +1,5 @@
 #include "qt_printers.h"
+#include "utils/app_theme.h"
 #include "widgets/activity_spinner.h"
 #include "widgets/notice_area.h"
 
@@ -80,4 +81,24 @@ TEST(NoticeArea, SitsAtTheBottomCentreAndFollowsTheWindowSize) {
     host.window.resize(1200, 900);
     QCoreApplication::processEvents();
     check();
+}
+
+// Green marks success and red failure; the text stays white on each, also when a notice of
+// another kind follows.
+TEST(NoticeArea, TakesTheColourOfEachNoticeItShows) {
+    tremolark::AppTheme::applyToApplication();
+    const tremolark::ColorScheme &c = tremolark::AppTheme::colors();
+    NoticeHost host;
+    const struct {
+        NoticeColor color;
+        QColor expected;
+    } cases[] = {{NoticeColor::Success, c.success}, {NoticeColor::Failure, c.error}, {NoticeColor::Neutral, c.inverseSurface}};
+    for (const auto &test : cases) {
+        host.area->removeAll();
+        host.area->showNotice({QStringLiteral("a notice"), test.color, 30s});
+        const QColor shown = host.area->grab().toImage().pixelColor(6, host.area->height() / 2);
+        EXPECT_EQ(shown.rgb(), test.expected.rgb()) << shown.name().toStdString();
+        EXPECT_EQ(host.area->findChild<QLabel *>(QStringLiteral("noticeText"))->palette().color(QPalette::WindowText),
+                  QColor(Qt::white));
+    }
 }
