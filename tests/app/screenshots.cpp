@@ -5,6 +5,8 @@
 #include "screens/splash_screen.h"
 #include "tremolark_app.h"
 #include "utils/app_theme.h"
+#include "utils/assets.h"
+#include "widgets/menu.h"
 #include "widgets/notice_area.h"
 
 #include "devserver/dev_server.h"
@@ -13,15 +15,24 @@
 #include <firebase/credential_store.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <cstdio>
 
 using namespace std::chrono_literals;
+using tremolark::Assets;
 using tremolark::NoticeColor;
 using tremolark::TremolarkApp;
 
@@ -29,8 +40,8 @@ namespace {
 
 QString g_directory;
 
-void save(QWidget &window, const QString &name) {
-    window.resize(1280, 920);
+void save(QWidget &window, const QString &name, QSize size = {1280, 920}) {
+    window.resize(size);
     window.show();
     QTest::qWait(400);  // let animations and queued shows settle
     const QString path = QDir(g_directory).filePath(name + QStringLiteral(".png"));
@@ -38,6 +49,140 @@ void save(QWidget &window, const QString &name) {
         std::fprintf(stderr, "could not write %s\n", qPrintable(path));
     else
         std::printf("%s\n", qPrintable(path));
+}
+
+// The pictures as the screens use them: the sign-in banner (NibPion under 15 % white, NibLogin
+// in front at full height, top centre), the results side (NibPion under 78 % white), the logo
+// at 40 x 40 on the brown bar, and each picture whole.
+QImage contactSheet(qreal ratio) {
+    const QSize size(1280, 900);
+    QImage sheet(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    sheet.setDevicePixelRatio(ratio);
+    sheet.fill(QColor(0x1E, 0x1B, 0x18));
+    QPainter p(&sheet);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    const QPixmap pion = Assets::nibPion(), login = Assets::nibLogin(), logo = Assets::logo();
+
+    auto cover = [&](const QRectF &box, const QPixmap &picture, double white) {
+        p.save();
+        p.setClipRect(box);
+        const QSizeF scaled = QSizeF(picture.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+        p.drawPixmap(QRectF(box.center() - QPointF(scaled.width(), scaled.height()) / 2, scaled), picture,
+                     QRectF(picture.rect()));
+        p.fillRect(box, QColor(255, 255, 255, qRound(white * 255)));
+        p.restore();
+    };
+    const QRectF banner(40, 40, 450, 180);
+    cover(banner, pion, 0.15);
+    const double width = login.width() * banner.height() / login.height();
+    p.drawPixmap(QRectF(banner.center().x() - width / 2, banner.top(), width, banner.height()), login,
+                 QRectF(login.rect()));
+
+    const QRectF results(530, 40, 710, 420);
+    cover(results, pion, 0.78);
+
+    const QRectF bar(40, 260, 450, 64);
+    p.fillRect(bar, QColor::fromRgba(tremolark::AppTheme::kPrimaryButtonFill));
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(bar.left() + 12, bar.top() + 12, 40, 40), 8, 8);
+    p.save();
+    p.setClipPath(rounded);
+    p.drawPixmap(QRectF(bar.left() + 12, bar.top() + 12, 40, 40), logo, QRectF(logo.rect()));
+    p.restore();
+    QFont title(QString::fromLatin1(tremolark::AppTheme::kDisplayFamily));
+    title.setPixelSize(22);
+    title.setBold(true);
+    p.setFont(title);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(bar.left() + 64, bar.top(), 380, bar.height()), Qt::AlignVCenter, QStringLiteral("Moss Wren's Tremolark"));
+
+    p.drawPixmap(QRectF(40, 360, 256, 256), logo, QRectF(logo.rect()));
+    p.drawPixmap(QRectF(320, 360, 320, 240), login, QRectF(login.rect()));
+    p.drawPixmap(QRectF(660, 490, 580, 362), pion, QRectF(pion.rect()));
+    return sheet;
+}
+
+// The standard controls and the roles of the theme, side by side.
+void themeGallery() {
+    QWidget page;
+    tremolark::AppTheme::setRole(&page, "darkScreen");
+    auto *grid = new QGridLayout(&page);
+    grid->setContentsMargins(32, 32, 32, 32);
+    grid->setSpacing(24);
+
+    auto *card = new QFrame;
+    tremolark::AppTheme::setRole(card, "card");
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+    auto add = [&](QWidget *widget, const char *role = nullptr) {
+        if (role)
+            tremolark::AppTheme::setRole(widget, role);
+        column->addWidget(widget);
+        return widget;
+    };
+    add(new QLabel(QStringLiteral("Moss Wren's Tremolark")), "title");
+    add(new QLabel(QStringLiteral("Music Generation")), "heading");
+    add(new QLabel(QStringLiteral("Classical Score Generation with AI")), "dimmed");
+    add(new QLabel(QStringLiteral("⚠️ Please accept the Terms to continue")), "error");
+    auto *combo = new QComboBox;
+    combo->addItems({QStringLiteral("Baroque"), QStringLiteral("Classical"), QStringLiteral("Romantic")});
+    combo->setCurrentIndex(1);
+    add(combo);
+    auto *slider = new QSlider(Qt::Horizontal);
+    slider->setRange(10, 200);
+    slider->setValue(100);
+    add(slider);
+    auto *check = new QCheckBox(QStringLiteral("I agree to the Terms and License Agreement"));
+    check->setChecked(true);
+    add(check);
+    add(new QCheckBox(QStringLiteral("Not ticked")));
+    add(new QLineEdit(QStringLiteral("ada@example.com")));
+    auto *primary = new QPushButton(QStringLiteral("Generate Music"));
+    tremolark::AppTheme::applyPrimaryButtonStyle(primary);
+    add(primary);
+    add(new QPushButton(QStringLiteral("Cancel")), "danger");
+    add(new QPushButton(QStringLiteral("Resend verification email")), "link");
+    add(new QPushButton(QStringLiteral("Don't have an account? Sign Up")), "text");
+    add(new QPushButton(QStringLiteral("Select Folder")));
+    grid->addWidget(card, 0, 0, 3, 1);
+
+    auto box = [&](const char *role, const QString &text, const char *textRole) {
+        auto *frame = new QFrame;
+        tremolark::AppTheme::setRole(frame, role);
+        auto *label = new QLabel(text, frame);
+        label->setWordWrap(true);
+        if (textRole)
+            tremolark::AppTheme::setRole(label, textRole);
+        auto *layout = new QVBoxLayout(frame);
+        layout->setContentsMargins(16, 12, 16, 12);
+        layout->addWidget(label);
+        return frame;
+    };
+    grid->addWidget(box("errorBox", QStringLiteral("Login Error\nOops! Wrong password."), "error"), 0, 1);
+    grid->addWidget(box("infoBox", QStringLiteral("📧 Check your email!"), nullptr), 1, 1);
+    grid->addWidget(box("warningBox", QStringLiteral("⚠️ Check your SPAM folder!"), nullptr), 2, 1);
+    grid->addWidget(box("topBar", QStringLiteral("Moss Wren's Tremolark"), "barTitle"), 3, 0);
+    grid->addWidget(box("tinted", QStringLiteral("Estimated time: up to 10 minutes"), nullptr), 3, 1);
+    auto *link = new QPushButton(QStringLiteral("Terms and License Agreement"));
+    tremolark::AppTheme::setRole(link, "linkOnDark");
+    grid->addWidget(link, 4, 0);
+
+    save(page, QStringLiteral("theme-gallery"), {1280, 800});
+    save(page, QStringLiteral("theme-gallery-large"), {1920, 1080});
+
+    tremolark::Menu menu;
+    menu.addAction(QStringLiteral("User: ada@example.com"))->setEnabled(false);
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Reset Password"));
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Sign Out"));
+    menu.addSeparator();
+    tremolark::Menu::setRole(menu.addAction(QStringLiteral("Delete Account")), "danger");
+    menu.popup(QPoint(40, 40));
+    QTest::qWait(200);
+    menu.grab().save(QDir(g_directory).filePath(QStringLiteral("theme-menu.png")));
+    menu.close();
 }
 
 bool waitForRoute(TremolarkApp &root, tremolark::Route route) {
@@ -135,6 +280,12 @@ int main(int argc, char **argv) {
                              NoticeColor::Failure, 30s});
         save(frame, QStringLiteral("notice-failure"));
     }
+    for (qreal ratio : {1.0, 2.0}) {
+        const QString path = QDir(g_directory).filePath(ratio > 1 ? QStringLiteral("pictures@2x.png") : QStringLiteral("pictures.png"));
+        if (contactSheet(ratio).save(path))
+            std::printf("%s\n", qPrintable(path));
+    }
+    themeGallery();
     accountScreens();
     return 0;
 }
