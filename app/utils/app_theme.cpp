@@ -297,6 +297,14 @@ void AppTheme::addShadow(QWidget *widget) {
     widget->setGraphicsEffect(shadow);
 }
 
+const QString &AppTheme::captchaAnswerStyle() {
+    static const QString style =
+        QStringLiteral("QLineEdit:focus { border: 2px solid %1; padding: 7px 9px; }"
+                       "QLineEdit[verdict=\"correct\"]:focus { border: 2px solid %2; }")
+            .arg(rgb(QColor::fromRgba(kPrimaryButtonFill)), rgb(QColor(0x2E, 0x7D, 0x32)));
+    return style;
+}
+
 bool AppTheme::registerFonts() {
     static const bool registered = [] {
         Assets::registerResources();

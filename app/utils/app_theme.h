@@ -82,6 +82,10 @@ public:
     // A soft shadow under a card.
     static void addShadow(QWidget *widget);
 
+    // The captcha's answer field: its focus outline is green while its property "verdict"
+    // is "correct" and dark brown otherwise.
+    static const QString &captchaAnswerStyle();
+
     // Registers the embedded font under kDisplayFamily; safe to call more than once.
     // Returns false when the font could not be loaded.
     static bool registerFonts();
