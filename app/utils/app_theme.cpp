@@ -297,6 +297,16 @@ void AppTheme::addShadow(QWidget *widget) {
     widget->setGraphicsEffect(shadow);
 }
 
+QColor AppTheme::darkBackground() { return colors().darkBackground; }
+
+const QString &AppTheme::iconButtonOnDarkStyle() {
+    static const QString style = QStringLiteral(
+        "QToolButton { border: none; border-radius: 20px; padding: 7px; background: transparent; }"
+        "QToolButton:hover { background: rgba(255, 255, 255, 30); }"
+        "QToolButton:pressed { background: rgba(255, 255, 255, 55); }");
+    return style;
+}
+
 const QString &AppTheme::captchaAnswerStyle() {
     static const QString style =
         QStringLiteral("QLineEdit:focus { border: 2px solid %1; padding: 7px 9px; }"

@@ -82,6 +82,11 @@ public:
     // A soft shadow under a card.
     static void addShadow(QWidget *widget);
 
+    // Behind the sign-in and terms pages.
+    static QColor darkBackground();
+    // A flat icon button over darkBackground(): a light disc under the pointer.
+    static const QString &iconButtonOnDarkStyle();
+
     // The captcha's answer field: its focus outline is green while its property "verdict"
     // is "correct" and dark brown otherwise.
     static const QString &captchaAnswerStyle();

@@ -3,6 +3,8 @@
 #include "providers/auth_provider.h"
 #include "screens/app_initializer.h"
 #include "screens/splash_screen.h"
+#include "screens/terms_conditions_screen.h"
+#include "widgets/math_captcha.h"
 #include "tremolark_app.h"
 #include "utils/app_theme.h"
 #include "utils/assets.h"
@@ -20,6 +22,7 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QLabel>
+#include <QImage>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -286,6 +289,34 @@ int main(int argc, char **argv) {
             std::printf("%s\n", qPrintable(path));
     }
     themeGallery();
+    {
+        // The captcha on its own, unsolved and with a wrong answer typed.
+        QWidget frame;
+        frame.setObjectName(QStringLiteral("captchaShot"));
+        frame.setStyleSheet(QStringLiteral("#captchaShot { background: white; }"));
+        auto *layout = new QVBoxLayout(&frame);
+        auto *captcha = new tremolark::MathCaptcha([](bool) {}, &frame);
+        layout->addWidget(captcha);
+        save(frame, QStringLiteral("captcha"), QSize(420, 200));
+        auto *field = captcha->findChild<QLineEdit *>(QStringLiteral("captchaAnswerField"));
+        frame.activateWindow();
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("12"));
+        save(frame, QStringLiteral("captcha-answered"), QSize(420, 200));
+        // The same at three times the size, to judge the picture's legibility.
+        QImage detail(frame.size() * 3, QImage::Format_ARGB32);
+        detail.setDevicePixelRatio(3);
+        frame.render(&detail);
+        const QString path = QDir(g_directory).filePath(QStringLiteral("captcha-detail.png"));
+        if (detail.save(path))
+            std::printf("%s\n", qPrintable(path));
+    }
+    {
+        TremolarkApp root;
+        root.push(new tremolark::TermsConditionsScreen);
+        save(root, QStringLiteral("terms"));
+        save(root, QStringLiteral("terms-small"), QSize(640, 480));
+    }
     accountScreens();
     return 0;
 }
