@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGraphicsDropShadowEffect>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QStringList>
 #include <QStyle>
 #include <QVariant>
@@ -298,6 +300,66 @@ void AppTheme::addShadow(QWidget *widget) {
 }
 
 QColor AppTheme::darkBackground() { return colors().darkBackground; }
+
+QImage AppTheme::picture(const QString &name) {
+    return QImage(QStringLiteral(":/assets/images/") + name);
+}
+
+void AppTheme::paintParchment(QPainter &painter, const QRect &rect) {
+    QLinearGradient gradient(rect.topLeft(), rect.bottomRight());
+    gradient.setColorAt(0, QColor(0xF3, 0xE6, 0xCC));
+    gradient.setColorAt(0.55, QColor(0xE4, 0xCF, 0xA8));
+    gradient.setColorAt(1, QColor(0xC9, 0xA9, 0x7A));
+    painter.fillRect(rect, gradient);
+    // A faint staff across the middle.
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x6B, 0x45, 0x22, 60), 1.2));
+    const qreal gap = rect.height() / 14.0;
+    const qreal top = rect.center().y() - 2 * gap;
+    for (int i = 0; i < 5; ++i)
+        painter.drawLine(QPointF(rect.left(), top + i * gap), QPointF(rect.right(), top + i * gap));
+    painter.restore();
+}
+
+const QString &AppTheme::loginScreenStyle() {
+    static const QString style = [] {
+        const ColorScheme &c = colors();
+        const QString accentName = rgb(accent());
+        return QStringLiteral(
+                   "#loginCard { background: white; border-radius: %6px; }"
+                   "#loginScrollArea, #loginContent { background: transparent; }"
+                   "#loginTitle { color: #3B2414; }"
+                   "#loginSubtitle { color: %1; font-size: 15px; }"
+                   "QLabel[role=\"fieldLabel\"] { color: %1; font-size: 13px; font-weight: 600; }"
+                   "QLabel[role=\"fieldError\"] { color: %2; font-size: 12px; }"
+                   "QLabel[role=\"error\"] { color: %2; }"
+                   "QLineEdit:focus { border: 2px solid %3; padding: 7px 9px; }"
+                   "QLineEdit[invalid=\"true\"] { border: 1px solid %2; }"
+                   "QLineEdit[invalid=\"true\"]:focus { border: 2px solid %2; }"
+                   "#verificationNotice { background: #F1F6FD; border: 2px solid %4; border-radius: 12px; }"
+                   "#verificationNotice QLabel { color: #2A3A4F; }"
+                   "#verificationNotice QLabel[role=\"noticeTitle\"] { color: %4; font-size: 17px; font-weight: 700; }"
+                   "#spamWarning { background: #FFF7E6; border: 1px solid #F3C26B; border-radius: 8px; }"
+                   "#spamWarning QLabel { color: #6B4A12; }"
+                   "#spamWarning QLabel[role=\"warningTitle\"] { color: %5; font-weight: 700; }"
+                   "#errorBox { background: #FDECEA; border: 1px solid %2; border-radius: 10px; }"
+                   "QLabel[role=\"errorTitle\"] { color: %2; font-weight: 700; font-size: 15px; }"
+                   "#loginScrollArea QScrollBar:vertical { background: rgba(255, 255, 255, 18); width: 12px; "
+                   "margin: 0; border: none; }"
+                   "#loginScrollArea QScrollBar::handle:vertical { background: rgba(255, 255, 255, 90); "
+                   "border-radius: 4px; min-height: 40px; margin: 2px; }"
+                   "#loginScrollArea QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 140); }"
+                   "#loginScrollArea QScrollBar::add-line:vertical, #loginScrollArea QScrollBar::sub-line:vertical "
+                   "{ height: 0; border: none; }"
+                   "#loginScrollArea QScrollBar::add-page:vertical, #loginScrollArea QScrollBar::sub-page:vertical "
+                   "{ background: none; }"
+                   "#loginScrollArea QScrollBar:horizontal { height: 0; }")
+            .arg(rgb(c.onSurfaceVariant), rgb(c.error), accentName, rgb(information()), rgb(warning()),
+                 QString::number(kCardRadius));
+    }();
+    return style;
+}
 
 const QString &AppTheme::iconButtonOnDarkStyle() {
     static const QString style = QStringLiteral(

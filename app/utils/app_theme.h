@@ -2,11 +2,14 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QPalette>
 #include <QString>
 
 class QAbstractButton;
 class QWidget;
+
+class QPainter;
 
 namespace tremolark {
 
@@ -81,6 +84,22 @@ public:
     static QString role(const QWidget *widget);
     // A soft shadow under a card.
     static void addShadow(QWidget *widget);
+
+    static constexpr int kCardRadius = 16;
+
+    // The brown accent of links and focus outlines (the primary buttons' fill).
+    static QColor accent() { return colors().accent; }
+    // Blue of informational boxes, amber of warnings.
+    static QColor information() { return colors().info; }
+    static QColor warning() { return QColor(0xE0, 0x7B, 0x00); }
+
+    // A picture of the assets ("NibPion.jpg"); a null image when it is missing.
+    static QImage picture(const QString &name);
+    // The drawing that stands in for a missing background picture.
+    static void paintParchment(QPainter &painter, const QRect &rect);
+
+    // The sign-in screen's card, fields, notice boxes and scrollbar.
+    static const QString &loginScreenStyle();
 
     // Behind the sign-in and terms pages.
     static QColor darkBackground();

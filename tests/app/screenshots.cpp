@@ -237,12 +237,12 @@ void accountScreens() {
 
         type(root, "emailField", QStringLiteral("ada@example.com"));
         type(root, "passwordField", QStringLiteral("not-the-one"));
-        click(root, "signInButton");
+        click(root, "authButton");
         (void)QTest::qWaitFor([&] { return root.findChild<QWidget *>(QStringLiteral("errorBox"))->isVisible(); }, 8000);
         save(root, QStringLiteral("login-error"));
 
         type(root, "passwordField", QStringLiteral("correct-horse"));
-        click(root, "signInButton");
+        click(root, "authButton");
         if (!waitForRoute(root, tremolark::Route::Main))
             std::fprintf(stderr, "the main screen did not come up\n");
         save(root, QStringLiteral("main"));

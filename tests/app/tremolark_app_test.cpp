@@ -1,4 +1,4 @@
-#include "auth_harness.h"
+#include "root_harness.h"
 
 #include "startup.h"
 #include "providers/music_generation_provider.h"
@@ -8,6 +8,7 @@
 #include "screens/splash_screen.h"
 #include "tremolark_app.h"
 #include "widgets/notice_area.h"
+#include "widget_checks.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -33,49 +34,9 @@ TEST(RoutingRule, LoadingWinsThenAVerifiedUserThenSignIn) {
             << c.loading << c.user << c.needsVerification;
 }
 
-namespace {
+using widget_checks::expectNamedControls;
 
-// Every control a user can act on has an object name and its visible label (or tooltip) as
-// its accessible name.
-void expectNamedControls(const QWidget *screen) {
-    for (const QWidget *w : screen->findChildren<QWidget *>()) {
-        if (!w->isVisibleTo(screen))
-            continue;
-        QString label;
-        if (auto *button = qobject_cast<const QAbstractButton *>(w))
-            label = button->text().isEmpty() ? button->toolTip() : button->text();
-        else if (auto *field = qobject_cast<const QLineEdit *>(w))
-            label = field->placeholderText();
-        else
-            continue;
-        EXPECT_FALSE(w->objectName().isEmpty()) << "unnamed " << w->metaObject()->className();
-        EXPECT_EQ(w->accessibleName(), label) << w->objectName().toStdString();
-    }
-}
-
-}  // namespace
-
-class Root : public AuthHarness {
-protected:
-    std::unique_ptr<TremolarkApp> makeRoot(tremolark::AuthTimings timings = fastTimings()) {
-        auto root = std::make_unique<TremolarkApp>(TremolarkApp::ServiceFactories{
-            [this, timings] { return std::make_unique<tremolark::AuthProvider>(timings, backendSettings()); }, {}});
-        root->resize(1000, 800);
-        root->show();
-        return root;
-    }
-
-    template <typename Screen>
-    static Screen *shown(TremolarkApp &root) {
-        return qobject_cast<Screen *>(root.router()->currentScreen());
-    }
-
-    template <typename Screen>
-    static Screen *waitFor(TremolarkApp &root, int ms = 4000) {
-        (void)QTest::qWaitFor([&] { return shown<Screen>(root) != nullptr; }, ms);
-        return shown<Screen>(root);
-    }
-};
+using Root = RootHarness;
 
 TEST_F(Root, TitleAndTheSplashWhileAVerifiedUserIsStillLoading) {
     addAccount("amy@example.com", true);
@@ -125,7 +86,7 @@ TEST_F(Root, SignInScreenKeepsItsStateWhileTheChoiceStaysAndIsNewAfterSignOut) {
     expectNamedControls(login);
     auto *email = login->findChild<QLineEdit *>(QStringLiteral("emailField"));
     auto *password = login->findChild<QLineEdit *>(QStringLiteral("passwordField"));
-    auto *signIn = login->findChild<QPushButton *>(QStringLiteral("signInButton"));
+    auto *signIn = login->findChild<QPushButton *>(QStringLiteral("authButton"));
     QTest::keyClicks(email, QStringLiteral("cal@example.com"));
     QTest::keyClicks(password, QStringLiteral("wrong-one"));
     const QString signedOutLine = QStringLiteral("AppInitializer: isLoading=false, isAuthenticated=false, needsVerification=false");

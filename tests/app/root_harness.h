@@ -1,0 +1,33 @@
+#pragma once
+
+#include "auth_harness.h"
+#include "screens/app_initializer.h"
+#include "tremolark_app.h"
+
+#include <QTest>
+
+#include <memory>
+
+// The whole application window against the stand-in: a root whose account service runs on
+// short timings, and ways to see which screen the router shows.
+class RootHarness : public AuthHarness {
+protected:
+    std::unique_ptr<tremolark::TremolarkApp> makeRoot(tremolark::AuthTimings timings = fastTimings()) {
+        auto root = std::make_unique<tremolark::TremolarkApp>(tremolark::TremolarkApp::ServiceFactories{
+            [this, timings] { return std::make_unique<tremolark::AuthProvider>(timings, backendSettings()); }, {}});
+        root->resize(1000, 800);
+        root->show();
+        return root;
+    }
+
+    template <typename Screen>
+    static Screen *shown(tremolark::TremolarkApp &root) {
+        return qobject_cast<Screen *>(root.router()->currentScreen());
+    }
+
+    template <typename Screen>
+    static Screen *waitFor(tremolark::TremolarkApp &root, int ms = 4000) {
+        (void)QTest::qWaitFor([&] { return shown<Screen>(root) != nullptr; }, ms);
+        return shown<Screen>(root);
+    }
+};
