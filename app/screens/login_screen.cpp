@@ -246,6 +246,7 @@ LoginScreen::LoginScreen(QWidget *parent)
     _scrollController->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     _scrollController->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _scrollController->setWidget(content);
+    _scrollController->verticalScrollBar()->setStyleSheet(AppTheme::scrollBarOnDarkStyle());
 
     auto *termsButton = new LinkButton(QStringLiteral("Terms and License Agreement"), this);
     termsButton->setObjectName(QStringLiteral("termsButton"));
@@ -324,8 +325,10 @@ QWidget *LoginScreen::buildVerificationNotice() {
     spamRow->setSpacing(8);
     spamRow->addStretch(1);
     spamRow->addWidget(iconLabel(icons::warning(AppTheme::warning()), 18, QStringLiteral("spamIcon"), spam));
-    spamRow->addWidget(textLine(QStringLiteral("⚠️ Check your SPAM folder!"), QStringLiteral("spamTitle"), spam,
-                                QStringLiteral("warningTitle")));
+    auto *spamTitle = textLine(QStringLiteral("⚠️ Check your SPAM folder!"), QStringLiteral("spamTitle"), spam,
+                               QStringLiteral("warningTitle"));
+    spamTitle->setWordWrap(false);
+    spamRow->addWidget(spamTitle);
     spamRow->addStretch(1);
     auto *spamText = textLine(
         QStringLiteral("Verification emails sometimes go to spam. Mark as \"Not Spam\" if found there."),

@@ -259,9 +259,9 @@ const QString &AppTheme::primaryButtonStyle() {
                    "font-weight: 600; font-size: 16px; border: none; border-radius: 10px; padding: 10px 24px; }"
                    "QPushButton:hover { background-color: %3; }"
                    "QPushButton:pressed { background-color: %4; }"
-                   "QPushButton:disabled { background-color: %5; color: rgba(255, 255, 255, 180); }")
+                   "QPushButton:disabled { background-color: %5; color: rgba(255, 255, 255, 200); }")
             .arg(rgb(fill), QLatin1String(kDisplayFamily), rgb(fill.lighter(125)), rgb(fill.darker(125)),
-                 rgb(fill.lighter(190)));
+                 rgb(QColor(0xB5, 0xA4, 0x97)));
     }();
     return style;
 }
@@ -345,21 +345,24 @@ const QString &AppTheme::loginScreenStyle() {
                    "#spamWarning QLabel[role=\"warningTitle\"] { color: %5; font-weight: 700; }"
                    "#errorBox { background: #FDECEA; border: 1px solid %2; border-radius: 10px; }"
                    "QLabel[role=\"errorTitle\"] { color: %2; font-weight: 700; font-size: 15px; }"
-                   "#loginScrollArea QScrollBar:vertical { background: rgba(255, 255, 255, 18); width: 12px; "
-                   "margin: 0; border: none; }"
-                   "#loginScrollArea QScrollBar::handle:vertical { background: rgba(255, 255, 255, 90); "
-                   "border-radius: 4px; min-height: 40px; margin: 2px; }"
-                   "#loginScrollArea QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 140); }"
-                   "#loginScrollArea QScrollBar::add-line:vertical, #loginScrollArea QScrollBar::sub-line:vertical "
-                   "{ height: 0; border: none; }"
-                   "#loginScrollArea QScrollBar::add-page:vertical, #loginScrollArea QScrollBar::sub-page:vertical "
-                   "{ background: none; }"
-                   "#loginScrollArea QScrollBar:horizontal { height: 0; }")
+                   "#spamWarning QLabel[role=\"warningTitle\"] { font-size: 14px; }")
             .arg(rgb(c.onSurfaceVariant), rgb(c.error), accentName, rgb(information()), rgb(warning()),
                  QString::number(kCardRadius));
     }();
     return style;
 }
+
+const QString &AppTheme::scrollBarOnDarkStyle() {
+    static const QString style = QStringLiteral(
+        "QScrollBar:vertical { background: rgba(255, 255, 255, 16); width: 12px; margin: 0; border: none; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 90); border-radius: 4px; min-height: 40px; "
+        "margin: 2px; }"
+        "QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 140); }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
+    return style;
+}
+
 
 const QString &AppTheme::iconButtonOnDarkStyle() {
     static const QString style = QStringLiteral(

@@ -101,6 +101,9 @@ public:
     // The sign-in screen's card, fields, notice boxes and scrollbar.
     static const QString &loginScreenStyle();
 
+    // A slim light scrollbar for areas over darkBackground().
+    static const QString &scrollBarOnDarkStyle();
+
     // Behind the sign-in and terms pages.
     static QColor darkBackground();
     // A flat icon button over darkBackground(): a light disc under the pointer.

@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QAbstractButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -193,7 +194,7 @@ bool waitForRoute(TremolarkApp &root, tremolark::Route route) {
 }
 
 void click(QWidget &root, const char *name) {
-    if (auto *button = root.findChild<QPushButton *>(QString::fromLatin1(name)))
+    if (auto *button = root.findChild<QAbstractButton *>(QString::fromLatin1(name)))
         QTest::mouseClick(button, Qt::LeftButton);
 }
 
@@ -216,6 +217,10 @@ void accountScreens() {
     account.passwordHash = devserver::Store::hashPassword("correct-horse");
     account.emailVerified = true;
     server.store().putAccount(account);
+    account.uid = "uid-bea";
+    account.email = "bea@example.com";
+    account.emailVerified = false;
+    server.store().putAccount(account);
 
     firebase::ServiceSettings settings;
     settings.authEmulatorHost = QString::fromStdString(server.hostPort());
@@ -234,6 +239,19 @@ void accountScreens() {
         if (!waitForRoute(root, tremolark::Route::Login))
             std::fprintf(stderr, "the sign-in screen did not come up\n");
         save(root, QStringLiteral("login"));
+        save(root, QStringLiteral("login-small"), QSize(720, 560));
+
+        // Sign-up mode, terms not yet ticked, then ticked with an answer typed.
+        click(root, "modeToggleButton");
+        type(root, "emailField", QStringLiteral("new.composer@example.com"));
+        type(root, "passwordField", QStringLiteral("a-long-secret"));
+        save(root, QStringLiteral("login-signup"));
+        if (auto *terms = root.findChild<QCheckBox *>(QStringLiteral("termsCheckbox")))
+            terms->setChecked(true);
+        type(root, "captchaAnswerField", QStringLiteral("7"));
+        save(root, QStringLiteral("login-signup-ticked"));
+        save(root, QStringLiteral("login-signup-small"), QSize(720, 560));
+        click(root, "modeToggleButton");
 
         type(root, "emailField", QStringLiteral("ada@example.com"));
         type(root, "passwordField", QStringLiteral("not-the-one"));
@@ -241,6 +259,17 @@ void accountScreens() {
         (void)QTest::qWaitFor([&] { return root.findChild<QWidget *>(QStringLiteral("errorBox"))->isVisible(); }, 8000);
         save(root, QStringLiteral("login-error"));
 
+        // A sign-in refused for an unverified address: the verification notice.
+        type(root, "emailField", QStringLiteral("bea@example.com"));
+        type(root, "passwordField", QStringLiteral("correct-horse"));
+        click(root, "authButton");
+        (void)QTest::qWaitFor(
+            [&] { return root.findChild<QWidget *>(QStringLiteral("verificationNotice"))->isVisible(); }, 8000);
+        QTest::qWait(200);
+        save(root, QStringLiteral("login-verification"));
+        save(root, QStringLiteral("login-verification-small"), QSize(720, 560));
+
+        type(root, "emailField", QStringLiteral("ada@example.com"));
         type(root, "passwordField", QStringLiteral("correct-horse"));
         click(root, "authButton");
         if (!waitForRoute(root, tremolark::Route::Main))
