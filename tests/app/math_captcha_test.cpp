@@ -223,7 +223,7 @@ QImage picture(const CaptchaPainter &painter, int margin = 60) {
 class RecordingCanvas : public CaptchaCanvas {
 public:
     struct Draw {
-        char kind;
+        char kind = 0;
         QColor color;
         qreal width = 0;
         QPointF from, to;
@@ -233,9 +233,19 @@ public:
         qreal fontSize = 0;
     };
 
-    void fillRect(const QRectF &, const QColor &color) override { draws.push_back({'F', color}); }
+    static Draw draw(char kind, const QColor &color, qreal width = 0, QPointF from = {}, QPointF to = {}) {
+        Draw d;
+        d.kind = kind;
+        d.color = color;
+        d.width = width;
+        d.from = from;
+        d.to = to;
+        return d;
+    }
+
+    void fillRect(const QRectF &, const QColor &color) override { draws.push_back(draw('F', color)); }
     void fillRectWithGradient(const QRectF &rect, QPointF from, QPointF to, const QList<QColor> &colors) override {
-        Draw d{'G', {}};
+        Draw d = draw('G', {});
         d.from = from;
         d.to = to;
         d.gradient = colors;
@@ -243,14 +253,13 @@ public:
         draws.push_back(d);
     }
     void drawLine(QPointF from, QPointF to, const QColor &color, qreal width) override {
-        Draw d{'L', color, width, from, to};
-        draws.push_back(d);
+        draws.push_back(draw('L', color, width, from, to));
     }
     void fillCircle(QPointF centre, qreal radius, const QColor &color) override {
-        draws.push_back({'C', color, radius, centre, centre});
+        draws.push_back(draw('C', color, radius, centre, centre));
     }
     void strokePath(const QPainterPath &path, const QColor &color, qreal width) override {
-        Draw d{'P', color, width};
+        Draw d = draw('P', color, width);
         for (int i = 0; i < path.elementCount(); ++i)
             d.quads += path.elementAt(i).type == QPainterPath::CurveToElement ? 1 : 0;
         draws.push_back(d);
@@ -264,7 +273,7 @@ public:
         return Paragraph{text, font, color, alignment, maxWidth, QSizeF(10, 20)};
     }
     void drawParagraph(const Paragraph &paragraph, QPointF) override {
-        Draw d{'T', paragraph.color};
+        Draw d = draw('T', paragraph.color);
         d.from = origin;
         d.rotation = rotation;
         d.fontSize = paragraph.font.pointSizeF() * 96.0 / 72.0;
