@@ -5,6 +5,7 @@
 #include "screens/terms_conditions_screen.h"
 #include "tremolark_app.h"
 #include "utils/app_theme.h"
+#include "utils/assets.h"
 #include "widgets/activity_spinner.h"
 #include "widgets/icons.h"
 #include "widgets/link_button.h"
@@ -66,8 +67,8 @@ public:
         setObjectName(QStringLiteral("loginBanner"));
         setFixedHeight(kBannerHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        m_background = AppTheme::picture(QStringLiteral("NibPion.jpg"));
-        m_front = AppTheme::picture(QStringLiteral("NibLogin.jpg"));
+        m_background = Assets::nibPion();
+        m_front = Assets::nibLogin();
     }
 
 protected:
@@ -89,8 +90,8 @@ protected:
 
         if (!m_background.isNull()) {
             const QSize covered = m_background.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-            painter.drawImage(QRect(QPoint((width() - covered.width()) / 2, (height() - covered.height()) / 2), covered),
-                              m_background);
+            painter.drawPixmap(QRect(QPoint((width() - covered.width()) / 2, (height() - covered.height()) / 2), covered),
+                               m_background);
         } else {
             AppTheme::paintParchment(painter, rect());
         }
@@ -99,13 +100,13 @@ protected:
         if (!m_front.isNull()) {
             const QSize front = m_front.size().scaled(QSize(width(), height()), Qt::KeepAspectRatio);
             const QSize atFullHeight(front.width() * height() / std::max(1, front.height()), height());
-            painter.drawImage(QRect(QPoint((width() - atFullHeight.width()) / 2, 0), atFullHeight), m_front);
+            painter.drawPixmap(QRect(QPoint((width() - atFullHeight.width()) / 2, 0), atFullHeight), m_front);
         }
     }
 
 private:
-    QImage m_background;
-    QImage m_front;
+    QPixmap m_background;
+    QPixmap m_front;
 };
 
 // Keeps a leading icon inside its field, centred on the field's height.

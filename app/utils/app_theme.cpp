@@ -301,10 +301,6 @@ void AppTheme::addShadow(QWidget *widget) {
 
 QColor AppTheme::darkBackground() { return colors().darkBackground; }
 
-QImage AppTheme::picture(const QString &name) {
-    return QImage(QStringLiteral(":/assets/images/") + name);
-}
-
 void AppTheme::paintParchment(QPainter &painter, const QRect &rect) {
     QLinearGradient gradient(rect.topLeft(), rect.bottomRight());
     gradient.setColorAt(0, QColor(0xF3, 0xE6, 0xCC));

@@ -93,8 +93,6 @@ public:
     static QColor information() { return colors().info; }
     static QColor warning() { return QColor(0xE0, 0x7B, 0x00); }
 
-    // A picture of the assets ("NibPion.jpg"); a null image when it is missing.
-    static QImage picture(const QString &name);
     // The drawing that stands in for a missing background picture.
     static void paintParchment(QPainter &painter, const QRect &rect);
 
