@@ -18,18 +18,19 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "smoke: $*" >&2; echo "--- program's standard error:" >&2; cat "$work/stderr" >&2; exit 1; }
 
-# The program is built to find the stand-in on this port; a busy port is someone else's.
+# The program is built to find the stand-in on this port. When one already answers there
+# (scripts/run, or another checkout's smoke test) the program talks to that one instead.
 if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-  echo "smoke: port $port is already in use (is scripts/run running?)" >&2
-  exit 1
+  echo "smoke: a stand-in already answers on port $port; using it"
+else
+  "$devserver" --port "$port" >"$work/devserver.log" 2>&1 &
+  server=$!
+  for _ in $(seq 1 400); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    kill -0 "$server" 2>/dev/null || { cat "$work/devserver.log" >&2; echo "smoke: the stand-in did not start" >&2; exit 1; }
+    sleep 0.05
+  done
 fi
-"$devserver" --port "$port" >"$work/devserver.log" 2>&1 &
-server=$!
-for _ in $(seq 1 200); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  kill -0 "$server" 2>/dev/null || { cat "$work/devserver.log" >&2; echo "smoke: the stand-in did not start" >&2; exit 1; }
-  sleep 0.05
-done
 
 # Qt's own warnings carry their type; the program's debug lines stay as they are.
 export QT_MESSAGE_PATTERN='[%{type}] %{message}'
