@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QString>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -21,8 +22,18 @@
 
 namespace tremolark::testing {
 
-// How long a test waits for one task before it gives up.
+// How long a test waits for one task, or for anything else that should happen, before it
+// gives up. It only bounds a failing test: every wait ends as soon as its event happens, so
+// a passing test never waits this long, however busy the machine is.
 inline constexpr std::chrono::milliseconds kAwaitLimit{20000};
+
+// Runs the event loop (deleteLater included) until `condition` holds; false when it still
+// does not after `limit`. Use it as ASSERT_TRUE(waitUntil(...)). Never wait a fixed time
+// for something to settle: wait for the event that shows it did.
+template <typename Condition>
+[[nodiscard]] bool waitUntil(Condition condition, std::chrono::milliseconds limit = kAwaitLimit) {
+    return QTest::qWaitFor(condition, static_cast<int>(limit.count()));
+}
 
 // A task that did not complete in time.
 struct AwaitTimeout : std::runtime_error {
