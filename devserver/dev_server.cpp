@@ -188,9 +188,17 @@ struct DevServer::Private final : Context {
                                                                httplib::Response &response) {
             if (const auto fault = takeFault(routeName)) {
                 bool stopped = false;
-                if (fault->delay.count() > 0) {
+                if (fault->delay.count() > 0 || fault->hold) {
                     std::unique_lock lock(stopMutex);
-                    stopped = stopSignal.wait_for(lock, fault->delay, [this] { return stopping; });
+                    const std::uint64_t release = releases;
+                    ++waiting;
+                    if (fault->delay.count() > 0)
+                        stopped = stopSignal.wait_for(lock, fault->delay, [this] { return stopping; });
+                    if (fault->hold && !stopped) {
+                        stopSignal.wait(lock, [&] { return stopping || releases != release; });
+                        stopped = stopping;
+                    }
+                    --waiting;
                 }
                 // A server going down answers nothing more.
                 if (fault->dropConnection || stopped) {
@@ -277,9 +285,11 @@ struct DevServer::Private final : Context {
     mutable std::mutex mailMutex;
     std::vector<Mail> mailbox;
 
-    std::mutex stopMutex;
+    mutable std::mutex stopMutex;
     std::condition_variable stopSignal;
     bool stopping = false;
+    int waiting = 0;              // requests in a delay or a hold
+    std::uint64_t releases = 0;   // how often releaseHeld() was called
 };
 
 DevServer::DevServer(Options options) : d(std::make_unique<Private>(std::move(options))) {}
@@ -374,6 +384,19 @@ void DevServer::clearFault(const std::string &routeName) {
 void DevServer::clearFaults() {
     std::lock_guard lock(d->faultMutex);
     d->faults.clear();
+}
+
+int DevServer::waitingRequests() const {
+    std::lock_guard lock(d->stopMutex);
+    return d->waiting;
+}
+
+void DevServer::releaseHeld() {
+    {
+        std::lock_guard lock(d->stopMutex);
+        ++d->releases;
+    }
+    d->stopSignal.notify_all();
 }
 
 std::vector<std::string> DevServer::issuedSecrets() const { return d->tokens.secrets(); }

@@ -26,6 +26,7 @@ struct Fault {
     std::string body;
     std::string contentType = "application/json";
     std::chrono::milliseconds delay{0};    // wait this long before handling or answering
+    bool hold = false;                     // wait until releaseHeld() before handling or answering
     bool dropConnection = false;           // close the connection without an answer
     bool malformedJson = false;            // answer 200 with a body that is not JSON
     int remaining = -1;                    // how many requests it applies to (-1: until cleared)
@@ -113,6 +114,13 @@ public:
     void setFault(const std::string &routeName, Fault fault);
     void clearFault(const std::string &routeName);
     void clearFaults();
+
+    // Requests waiting out a delay or a hold right now, so that a test can wait until its
+    // request has reached the server.
+    int waitingRequests() const;
+    // Lets every request held so far go on. A server that stops lets them go too, without an
+    // answer.
+    void releaseHeld();
 
     // Every ID token, refresh token and out-of-band code issued so far, so that tests can
     // check that none of them was ever printed.

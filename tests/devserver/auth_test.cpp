@@ -1,7 +1,8 @@
 #include "devserver_support.h"
 
+#include "support/await.h"
+
 #include <algorithm>
-#include <thread>
 
 namespace devserver::testing {
 namespace {
@@ -201,9 +202,10 @@ TEST_F(AuthTest, RefreshKeepsTheRefreshTokenAndReflectsTheAccountNow) {
     }
 }
 
+// Long enough for a few requests on a busy machine, short enough to wait out.
 class ShortLivedTokensTest : public ServerTest {
 protected:
-    ShortLivedTokensTest() : ServerTest(withLifetime(std::chrono::seconds(1))) {}
+    ShortLivedTokensTest() : ServerTest(withLifetime(std::chrono::seconds(3))) {}
 };
 
 TEST_F(ShortLivedTokensTest, ExpiredTokenIsRefusedUntilRefreshed) {
@@ -213,15 +215,16 @@ TEST_F(ShortLivedTokensTest, ExpiredTokenIsRefusedUntilRefreshed) {
     EXPECT_EQ(m_http->post(kAccounts + "lookup" + kKey, {{"idToken", session.idToken}}).json()["users"][0]["localId"],
               session.uid);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    EXPECT_EQ(m_http->post(kAccounts + "lookup" + kKey, {{"idToken", session.idToken}}).message(), "TOKEN_EXPIRED");
+    ASSERT_TRUE(tremolark::testing::waitUntil([&] {
+        return m_http->post(kAccounts + "lookup" + kKey, {{"idToken", session.idToken}}).message() == "TOKEN_EXPIRED";
+    }));
     EXPECT_EQ(m_http->post(kAccounts + "delete" + kKey, {{"idToken", session.idToken}}).message(), "TOKEN_EXPIRED");
     EXPECT_EQ(m_http->get(document, bearer(session.idToken)).status, 401);
 
     const Answer refreshed =
         m_http->post(kToken + kKey, {{"grant_type", "refresh_token"}, {"refresh_token", session.refreshToken}});
     ASSERT_EQ(refreshed.status, 200);
-    EXPECT_EQ(refreshed.json()["expires_in"], "1");
+    EXPECT_EQ(refreshed.json()["expires_in"], "3");
     const std::string fresh = refreshed.json()["id_token"];
     EXPECT_NE(fresh, session.idToken);
     EXPECT_EQ(m_http->get(document, bearer(fresh)).status, 404);

@@ -1,5 +1,7 @@
 #include "devserver_support.h"
 
+#include "support/await.h"
+
 #include <chrono>
 #include <future>
 
@@ -78,40 +80,61 @@ TEST_F(FaultTest, MalformedJsonAnswerIsAnOkayThatDoesNotParse) {
     EXPECT_TRUE(Json::parse(answer.body, nullptr, false).is_discarded());
 }
 
-TEST_F(FaultTest, DelayHoldsTheAnswerBack) {
-    Fault fault;
-    fault.delay = std::chrono::milliseconds(300);
-    m_server->setFault("documents:get", fault);
+TEST_F(FaultTest, DelayAndHoldKeepTheAnswerBack) {
+    const std::string path = "/v1/projects/demo-tremolark/databases/(default)/documents/users/x";
     const auto session = signIn("demo@tremolark.test", Options().demoPassword);
 
+    Fault delayed;
+    delayed.delay = std::chrono::milliseconds(300);
+    delayed.remaining = 1;
+    m_server->setFault("documents:get", delayed);
     const auto started = Clock::now();
-    const Answer answer = m_http->get("/v1/projects/demo-tremolark/databases/(default)/documents/users/x",
-                                      bearer(session.idToken));
-    EXPECT_GE(Clock::now() - started, fault.delay);
-    EXPECT_EQ(answer.status, 404);  // handled as usual after the wait
+    EXPECT_EQ(m_http->get(path, bearer(session.idToken)).status, 404);  // handled as usual after the wait
+    EXPECT_GE(Clock::now() - started, delayed.delay);
 
-    // A client that waits less gives up first.
+    // A held request waits for its release, however long that takes.
+    Fault held;
+    held.hold = true;
+    held.remaining = 1;
+    m_server->setFault("documents:get", held);
+    auto pending = std::async(std::launch::async, [&] { return Http("127.0.0.1", m_server->port()).get(path, bearer(session.idToken)); });
+    ASSERT_TRUE(tremolark::testing::waitUntil([&] { return m_server->waitingRequests() == 1; }));
+    EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    EXPECT_EQ(m_http->post(kAccounts + "lookup" + kKey, Json::object()).message(), "MISSING_ID_TOKEN")
+        << "other requests go on meanwhile";
+    m_server->releaseHeld();
+    EXPECT_EQ(pending.get().status, 404);
+    EXPECT_EQ(m_server->waitingRequests(), 0);
+
+    // A client that waits less than the server holds gives up first.
+    m_server->setFault("documents:get", held);
     Http impatient("127.0.0.1", m_server->port());
     impatient.client().set_read_timeout(std::chrono::milliseconds(50));
-    EXPECT_EQ(impatient.get("/v1/projects/demo-tremolark/databases/(default)/documents/users/x", bearer(session.idToken))
-                  .status,
-              0);
+    EXPECT_EQ(impatient.get(path, bearer(session.idToken)).status, 0);
+    m_server->releaseHeld();
 }
 
-TEST_F(FaultTest, StopDoesNotWaitOutADelay) {
-    Fault fault;
-    fault.delay = std::chrono::minutes(5);
-    m_server->setFault("accounts:lookup", fault);
-    auto pending = std::async(std::launch::async, [port = m_server->port()] {
-        Http http("127.0.0.1", port);
-        return http.post(kAccounts + "lookup" + kKey, Json::object());
-    });
-    // Give the request time to reach the handler and start waiting.
-    EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
-    const auto started = Clock::now();
-    m_server->stop();
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(30));
-    EXPECT_EQ(pending.get().status, 0);
+TEST_F(FaultTest, StopDoesNotWaitOutADelayOrAHold) {
+    for (const bool hold : {false, true}) {
+        SCOPED_TRACE(hold ? "hold" : "delay");
+        Fault fault;
+        if (hold)
+            fault.hold = true;
+        else
+            fault.delay = std::chrono::minutes(5);
+        m_server->setFault("accounts:lookup", fault);
+        auto pending = std::async(std::launch::async, [port = m_server->port()] {
+            Http http("127.0.0.1", port);
+            return http.post(kAccounts + "lookup" + kKey, Json::object());
+        });
+        ASSERT_TRUE(tremolark::testing::waitUntil([&] { return m_server->waitingRequests() == 1; }));
+        const auto started = Clock::now();
+        m_server->stop();
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(30));
+        EXPECT_EQ(pending.get().status, 0);
+        EXPECT_EQ(m_server->waitingRequests(), 0);
+        m_server->start();
+    }
 }
 
 TEST_F(FaultTest, RestartedServerKeepsItsAddressAndData) {
