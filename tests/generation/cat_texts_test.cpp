@@ -1,17 +1,6 @@
-#include "providers/music_generation_provider.h"
+#include "generation_fixture.h"
 
 #include <gtest/gtest.h>
-
-namespace tremolark {
-
-struct MusicGenerationProviderPeer {
-    static QString progress(const QString &status, qint64 elapsed) {
-        return MusicGenerationProvider::_getCatProgressMessage(status, elapsed);
-    }
-    static QString errorText(const QString &failure) { return MusicGenerationProvider::_getCatMusicErrorMessage(failure); }
-};
-
-}  // namespace tremolark
 
 using tremolark::MusicGenerationProviderPeer;
 

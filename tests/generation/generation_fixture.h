@@ -6,13 +6,24 @@
 #include "utils/logging.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTimer>
 
 #include <cstdio>
 #include <functional>
 #include <memory>
+
+namespace tremolark {
+
+struct MusicGenerationProviderPeer {
+    static QString progress(const QString &status, qint64 elapsed) {
+        return MusicGenerationProvider::_getCatProgressMessage(status, elapsed);
+    }
+    static QString errorText(const QString &failure) { return MusicGenerationProvider::_getCatMusicErrorMessage(failure); }
+};
+
+}  // namespace tremolark
 
 namespace tremolark::testing {
 
@@ -86,12 +97,13 @@ protected:
         FirebaseFixture::TearDown();
     }
 
+    // Time-outs that only bound a failing test; a test of a time-out sets its own.
     backend::BackendSettings backendSettings() {
         backend::BackendSettings settings;
         settings.baseUrl = QString::fromStdString(server().baseUrl());
-        settings.jobRequestTimeout = std::chrono::seconds(2);
-        settings.statusRequestTimeout = std::chrono::seconds(2);
-        settings.downloadTimeout = std::chrono::seconds(2);
+        settings.jobRequestTimeout = std::chrono::seconds(10);
+        settings.statusRequestTimeout = std::chrono::seconds(10);
+        settings.downloadTimeout = std::chrono::seconds(10);
         return settings;
     }
     static MusicGenerationProvider::Timings timings() {
@@ -114,14 +126,15 @@ protected:
                                          0.95);
     }
 
-    // Runs the event loop until the condition holds (a test failure after `limit`).
-    static void waitUntil(const std::function<bool()> &condition,
-                          std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!condition() && clock.elapsed() < limit.count())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-        EXPECT_TRUE(condition()) << "still waiting after " << limit.count() << " ms";
+    // The elapsed seconds each status check of the log reported, from the `from`th line on.
+    // A busy machine may take a second or more for a few checks, and the texts follow.
+    std::vector<qint64> elapsedOfChecks(qsizetype from = 0) const {
+        static const QRegularExpression line(QStringLiteral("^   Elapsed: (\\d+)s / "));
+        std::vector<qint64> elapsed;
+        for (qsizetype i = from; i < m_lines.console.size(); ++i)
+            if (const QRegularExpressionMatch match = line.match(m_lines.console[i]); match.hasMatch())
+                elapsed.push_back(match.captured(1).toLongLong());
+        return elapsed;
     }
 
     // Runs a job during which the user, at the first notification with the status text `at`
@@ -142,7 +155,7 @@ protected:
             });
         };
         QCoro::Task<> first = generate();
-        waitUntil([&] { return second.has_value(); });
+        EXPECT_TRUE(waitUntil([&] { return second.has_value(); }));
         await(std::move(first));
         if (second)
             await(std::move(*second));

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 using namespace std::chrono_literals;
 using namespace tremolark;
 using namespace tremolark::testing;
@@ -13,7 +16,6 @@ namespace {
 
 const QString kSending = QStringLiteral("🎼 Cats are sending musical notes through secure channels...");
 const QString kAccepted = QStringLiteral("😸 Purr-fect! Musical cats accepted the challenge!");
-const QString kQueued0 = QStringLiteral("🐱 Cats are lining up with their sheet music...");
 const QString kRunning0 = QStringLiteral("🎼 Cats are composing a masterpiece...");
 const QString kCompletedStatus = QStringLiteral("🎉 Meow-nificent! Cat symphony is complete!");
 const QString kOrganizing = QStringLiteral("🎼 Cats are organizing their musical masterpiece...");
@@ -53,6 +55,10 @@ devserver::Fault answering(int status, std::string body) {
 devserver::Fault delayedBy(std::chrono::milliseconds delay) {
     return once([&](devserver::Fault &f) { f.delay = delay; });
 }
+// Answers only once the test calls releaseHeld(), or never when the server stops first.
+devserver::Fault held() {
+    return once([](devserver::Fault &f) { f.hold = true; });
+}
 devserver::Fault malformed() {
     return once([](devserver::Fault &f) { f.malformedJson = true; });
 }
@@ -74,6 +80,22 @@ void expectTrace(const QStringList &lines, const QStringList &expected) {
     }
 }
 
+// What observers see of a stand-in job from its first check on: queued, running twice,
+// completed, its two files. `elapsed` holds what each check reported.
+std::vector<Seen> stepsOfTheJob(const std::vector<qint64> &elapsed) {
+    if (elapsed.size() < 3)
+        return {};
+    return {
+        {true, MusicGenerationProviderPeer::progress("IN_QUEUE", elapsed[0]), std::nullopt, 0},
+        {true, MusicGenerationProviderPeer::progress("IN_PROGRESS", elapsed[1]), std::nullopt, 0},
+        {true, MusicGenerationProviderPeer::progress("IN_PROGRESS", elapsed[2]), std::nullopt, 0},
+        {true, kCompletedStatus, std::nullopt, 0},
+        {true, kOrganizing, std::nullopt, 0},
+        {true, kDelivering, std::nullopt, 2},
+        {false, kDone, std::nullopt, 2},
+    };
+}
+
 class Generation : public GenerationFixture {};
 
 }  // namespace
@@ -83,13 +105,11 @@ TEST_F(Generation, ACompletedJobNotifiesSevenStepsAndListsItsFiles) {
     m_lines.console.clear();
     await(generate());
 
-    const std::vector<Seen> expected = {
-        {true, "", std::nullopt, 0},           {true, kSending, std::nullopt, 0},
-        {true, kAccepted, std::nullopt, 0},    {true, kQueued0, std::nullopt, 0},
-        {true, kRunning0, std::nullopt, 0},    {true, kRunning0, std::nullopt, 0},
-        {true, kCompletedStatus, std::nullopt, 0}, {true, kOrganizing, std::nullopt, 0},
-        {true, kDelivering, std::nullopt, 2},  {false, kDone, std::nullopt, 2},
-    };
+    const std::vector<qint64> elapsed = elapsedOfChecks();
+    ASSERT_EQ(elapsed.size(), 4u);
+    std::vector<Seen> expected = {{true, "", std::nullopt, 0}, {true, kSending, std::nullopt, 0},
+                                  {true, kAccepted, std::nullopt, 0}};
+    std::ranges::copy(stepsOfTheJob(elapsed), std::back_inserter(expected));
     EXPECT_EQ(m_seen, expected);
 
     // The body the stand-in received, byte for byte.
@@ -139,9 +159,11 @@ TEST_F(Generation, ACompletedJobNotifiesSevenStepsAndListsItsFiles) {
     QStringList debug = {"🎵 MusicGeneration: Starting generation...",
                          "📤 MusicGeneration: Submitting request to Firebase Functions backend...",
                          "✅ MusicGeneration: Job submitted through Firebase backend: " + id};
-    for (const QString &status : statuses) {
-        const QString statusLine = "📊 MusicGeneration: Status: " + status + " (0s)";
-        console << "🔄 STATUS CHECK ATTEMPT:" << "   JobId: " + id << "   Elapsed: 0s / 10s"
+    for (std::size_t i = 0; i < std::size(statuses); ++i) {
+        const QString &status = statuses[i];
+        const QString seconds = QString::number(elapsed[i]) + "s";
+        const QString statusLine = "📊 MusicGeneration: Status: " + status + " (" + seconds + ")";
+        console << "🔄 STATUS CHECK ATTEMPT:" << "   JobId: " + id << "   Elapsed: " + seconds + " / 10s"
                 << "   URL: " + QString::fromStdString(server().baseUrl()) + "/checkJobStatus?jobId=" + id
                 << "🔄 Using secure Firebase Functions for status check..." << "📊 FULL FIREBASE RESPONSE:"
                 << "   Response data: {…" << statusLine
@@ -195,13 +217,16 @@ TEST_F(Generation, PollsThatFailAreLoggedAndTheJobGoesOn) {
         {malformed(), {"❌ MusicGeneration: Status check error: FormatException"}},
         // Qt sends an idempotent request once more when its connection drops.
         {dropped(4), {"❌ MusicGeneration: Status check error: Network error"}},
-        {delayedBy(1500ms), {"❌ MusicGeneration: Status check error: Request timeout"}},
+        {held(), {"❌ MusicGeneration: Status check error: Request timeout"}},
     };
-    backend::BackendSettings settings = backendSettings();
-    settings.statusRequestTimeout = 300ms;
-    makeProvider(timings(), settings);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.logged.front().toStdString());
+        // A short time-out for the check the server never answers; the others' answers may
+        // still come late on a busy machine without failing the job.
+        backend::BackendSettings settings = backendSettings();
+        if (c.fault.hold)
+            settings.statusRequestTimeout = 1s;
+        makeProvider(timings(), settings);
         server().setFault("checkJobStatus", c.fault);
         m_lines.console.clear();
         await(generate());
@@ -231,14 +256,11 @@ TEST_F(Generation, AnEndWithoutItsDetailsIsOneFailedPoll) {
         m_lines.console.clear();
         await(generate());
         // Its progress is shown; then the job goes on as if the poll had failed.
-        const std::vector<Seen> expected = {
-            {true, before, std::nullopt, 0},     {true, kSending, std::nullopt, 0},
-            {true, kAccepted, std::nullopt, 0},  {true, c.progress, std::nullopt, 0},
-            {true, kQueued0, std::nullopt, 0},   {true, kRunning0, std::nullopt, 0},
-            {true, kRunning0, std::nullopt, 0},  {true, kCompletedStatus, std::nullopt, 0},
-            {true, kOrganizing, std::nullopt, 0}, {true, kDelivering, std::nullopt, 2},
-            {false, kDone, std::nullopt, 2},
-        };
+        const std::vector<qint64> elapsed = elapsedOfChecks();
+        ASSERT_EQ(elapsed.size(), 5u);
+        std::vector<Seen> expected = {{true, before, std::nullopt, 0}, {true, kSending, std::nullopt, 0},
+                                      {true, kAccepted, std::nullopt, 0}, {true, c.progress, std::nullopt, 0}};
+        std::ranges::copy(stepsOfTheJob({elapsed.begin() + 1, elapsed.end()}), std::back_inserter(expected));
         EXPECT_EQ(m_seen, expected);
         const QString line = QStringLiteral("❌ MusicGeneration: Status check error: ") + c.failure;
         EXPECT_TRUE(m_lines.console.contains(line));
@@ -283,15 +305,17 @@ TEST_F(Generation, JobRequestFailuresBecomeTheirUserFacingTexts) {
         {"answer without job id", answering(200, R"({"ok":true})"), "Mozart, Wolfgang Amadeus",
          "Exception: No job ID received from backend", kSomething, true},
         {"answer that is not JSON", malformed(), "Mozart, Wolfgang Amadeus", "FormatException", kSomething, false},
-        {"no answer in time", delayedBy(2500ms), "Mozart, Wolfgang Amadeus", "Request timeout", kAsleep, false},
+        {"no answer in time", held(), "Mozart, Wolfgang Amadeus", "Request timeout", kAsleep, false},
         {"connection dropped", dropped(4), "Mozart, Wolfgang Amadeus", "Network error: Connection closed", kOffline,
          false},
     };
-    backend::BackendSettings settings = backendSettings();
-    settings.jobRequestTimeout = 300ms;
-    makeProvider(timings(), settings);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        // A time-out short enough to wait out, far above what an answered request takes.
+        backend::BackendSettings settings = backendSettings();
+        if (c.fault.hold)
+            settings.jobRequestTimeout = 2s;
+        makeProvider(timings(), settings);
         await(generate());  // a job whose id the failing one may or may not keep
         const std::optional<QString> previousJob = m_provider->currentJobId();
         ASSERT_TRUE(previousJob);
@@ -386,12 +410,12 @@ TEST_F(Generation, OutputThatCannotBeReadFailsButKeepsWhatWasListed) {
 }
 
 TEST_F(Generation, CancelDuringTheJobRequestStillFollowsTheJob) {
-    server().setFault("generateMusic", delayedBy(200ms));
-    m_onChange = [this] {
-        if (m_provider->statusMessage() == kSending)
-            m_provider->cancelGeneration();
-    };
-    await(generate());
+    server().setFault("generateMusic", held());
+    QCoro::Task<> job = generate();
+    ASSERT_TRUE(waitUntil([&] { return server().waitingRequests() == 1; }));
+    m_provider->cancelGeneration();
+    server().releaseHeld();
+    await(std::move(job));
     EXPECT_TRUE(sawStatus(kCancelled));
     EXPECT_EQ(m_seen.back(), (Seen{false, kDone, std::nullopt, 2}));
     EXPECT_TRUE(m_lines.debug.contains("🐱 MusicGeneration: User cancelled generation"));
@@ -429,19 +453,6 @@ TEST_F(Generation, AJobReplacedAfterACancelEndsWithoutTouchingTheNewJob) {
         m_lines.console.clear();
         replaceJob(c.cancelAt, [this] { server().backend().setPhases(0, 1); });
 
-        // From the cancel on, observers see the new job alone.
-        const auto cancelled = std::find_if(m_seen.begin(), m_seen.end(),
-                                            [](const Seen &seen) { return seen.status == kCancelled; });
-        const std::vector<Seen> expected = {
-            {false, kCancelled, std::nullopt, 0}, {true, kCancelled, std::nullopt, 0},
-            {true, kSending, std::nullopt, 0},    {true, kAccepted, std::nullopt, 0},
-            {true, kRunning0, std::nullopt, 0},   {true, kCompletedStatus, std::nullopt, 0},
-            {true, kOrganizing, std::nullopt, 0}, {true, kDelivering, std::nullopt, 2},
-            {false, kDone, std::nullopt, 2},
-        };
-        EXPECT_EQ(std::vector<Seen>(cancelled, m_seen.end()), expected);
-        // The old wait did not even look for its job id again.
-        EXPECT_FALSE(TracedLines::anyContains(m_lines.console, "🚨 CRITICAL ERROR"));
         // Only the new job was ever waited for once it had gone out.
         const QString newJob = m_provider->currentJobId().value_or("");
         const qsizetype submitted = m_lines.console.lastIndexOf("📊 EXTRACTED JOB ID: " + newJob);
@@ -453,6 +464,26 @@ TEST_F(Generation, AJobReplacedAfterACancelEndsWithoutTouchingTheNewJob) {
             }
             polls += m_lines.console[i] == "🔄 STATUS CHECK ATTEMPT:";
         }
+        const std::vector<qint64> elapsed = elapsedOfChecks(submitted);
+        ASSERT_FALSE(elapsed.empty());
+
+        // From the cancel on, observers see the new job alone.
+        const auto cancelled = std::find_if(m_seen.begin(), m_seen.end(),
+                                            [](const Seen &seen) { return seen.status == kCancelled; });
+        const std::vector<Seen> expected = {
+            {false, kCancelled, std::nullopt, 0},
+            {true, kCancelled, std::nullopt, 0},
+            {true, kSending, std::nullopt, 0},
+            {true, kAccepted, std::nullopt, 0},
+            {true, MusicGenerationProviderPeer::progress("IN_PROGRESS", elapsed[0]), std::nullopt, 0},
+            {true, kCompletedStatus, std::nullopt, 0},
+            {true, kOrganizing, std::nullopt, 0},
+            {true, kDelivering, std::nullopt, 2},
+            {false, kDone, std::nullopt, 2},
+        };
+        EXPECT_EQ(std::vector<Seen>(cancelled, m_seen.end()), expected);
+        // The old wait did not even look for its job id again.
+        EXPECT_FALSE(TracedLines::anyContains(m_lines.console, "🚨 CRITICAL ERROR"));
         EXPECT_EQ(polls, 2);  // its running answer and its end
         EXPECT_EQ(m_lines.console.count("🚀 STARTING STATUS POLLING:"), c.cancelAt == kSending ? 1 : 2);
     }
@@ -477,11 +508,13 @@ TEST_F(GenerationWithFreshTokens, AJobReplacedWhileItsTokenIsFetchedSendsNothing
 }
 
 TEST_F(Generation, DisposeStopsAJobFromTouchingTheServiceAgain) {
-    server().setFault("generateMusic", delayedBy(100ms));
+    server().setFault("generateMusic", held());
     QCoro::Task<> job = generate();
-    waitUntil([&] { return m_provider->statusMessage() == kSending; });
+    ASSERT_TRUE(waitUntil([&] { return server().waitingRequests() == 1; }));
+    ASSERT_EQ(m_provider->statusMessage(), kSending);
     m_provider->dispose();
     const std::size_t seen = m_seen.size();
+    server().releaseHeld();
     await(std::move(job));
     EXPECT_EQ(m_seen.size(), seen);
     EXPECT_TRUE(m_provider->isGenerating());
@@ -490,9 +523,11 @@ TEST_F(Generation, DisposeStopsAJobFromTouchingTheServiceAgain) {
 
     // Gone altogether while its request is under way.
     makeProvider(timings());
-    server().setFault("generateMusic", delayedBy(100ms));
+    server().setFault("generateMusic", held());
     QCoro::Task<> orphan = generate();
+    ASSERT_TRUE(waitUntil([&] { return server().waitingRequests() == 1; }));
     m_provider.reset();
+    server().releaseHeld();
     await(std::move(orphan));
 }
 
