@@ -73,6 +73,9 @@ SplashScreen::SplashScreen(QWidget *parent, std::chrono::milliseconds emergencyT
     setAutoFillBackground(true);
     new QVBoxLayout(this);
 
+    // A named child, so that whoever needs to know when it fired can find it.
+    m_emergencyTimer.setParent(this);
+    m_emergencyTimer.setObjectName(QStringLiteral("emergencyTimer"));
     m_emergencyTimer.setSingleShot(true);
     connect(&m_emergencyTimer, &QTimer::timeout, this, &SplashScreen::onEmergencyTimeout);
     m_emergencyTimer.start(emergencyTimeout);

@@ -337,7 +337,7 @@ TEST_F(LoginScreenTest, SignUpToTheGenerationScreen) {
     ASSERT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
 
     click("authButton");
-    EXPECT_NE(waitFor<tremolark::MainAppScreen>(*root, 8000), nullptr);
+    EXPECT_NE(waitFor<tremolark::MainAppScreen>(*root), nullptr);
 }
 
 TEST_F(LoginScreenTest, ToggleDuringASignUpDoesNotStopIt) {

@@ -1,4 +1,5 @@
 #include "qt_printers.h"
+#include "support/await.h"
 #include "utils/app_theme.h"
 #include "widgets/activity_spinner.h"
 #include "widgets/notice_area.h"
@@ -6,12 +7,16 @@
 #include <QLabel>
 #include <QTest>
 
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 using tremolark::Notice;
 using tremolark::NoticeArea;
 using tremolark::NoticeColor;
+using tremolark::testing::waitUntil;
 
 namespace {
 
@@ -31,10 +36,21 @@ struct NoticeHost {
     }
 };
 
+// Each notice as it came up: its text and whether a spinner stood in front of it. Recorded
+// at the moment it shows, so that a short notice is seen however late the test looks.
+struct ShownNotices {
+    std::vector<std::pair<QString, bool>> shown;
+    explicit ShownNotices(const NoticeHost &host) {
+        QObject::connect(host.area, &NoticeArea::noticeShown, host.area,
+                         [this, &host](const QString &text) { shown.emplace_back(text, host.spinnerShown()); });
+    }
+};
+
 }  // namespace
 
 TEST(NoticeArea, ShowsNoticesOneAfterAnotherForTheirDurations) {
     NoticeHost host;
+    ShownNotices notices(host);
     host.area->showNotice({QStringLiteral("first"), NoticeColor::Success, 60ms});
     host.area->showNotice({QStringLiteral("second"), NoticeColor::Failure, 60ms, true});
     host.area->showNotice({QStringLiteral("third"), NoticeColor::Neutral, 60ms});
@@ -43,12 +59,12 @@ TEST(NoticeArea, ShowsNoticesOneAfterAnotherForTheirDurations) {
     EXPECT_FALSE(host.spinnerShown());
     EXPECT_EQ(host.area->waiting(), 2u);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return host.shownText() == QStringLiteral("second"); }, 2000));
-    EXPECT_TRUE(host.spinnerShown());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return host.shownText() == QStringLiteral("third"); }, 2000));
-    EXPECT_FALSE(host.spinnerShown()) << "a spinner belongs to its own notice only";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.area->isVisible(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !host.area->isVisible(); }));
+    const std::vector<std::pair<QString, bool>> expected = {
+        {QStringLiteral("first"), false}, {QStringLiteral("second"), true}, {QStringLiteral("third"), false}};
+    EXPECT_EQ(notices.shown, expected) << "a spinner belongs to its own notice only";
     EXPECT_FALSE(host.area->current().has_value());
+    EXPECT_EQ(host.area->waiting(), 0u);
 }
 
 TEST(NoticeArea, RemoveAllDropsTheShownAndTheWaitingNotices) {
@@ -60,12 +76,13 @@ TEST(NoticeArea, RemoveAllDropsTheShownAndTheWaitingNotices) {
     EXPECT_FALSE(host.area->isVisible());
     EXPECT_EQ(host.area->waiting(), 0u);
 
-    // The area is usable again at once, and nothing old comes back.
+    // The area is usable again at once, and nothing old comes back after it.
+    ShownNotices notices(host);
     host.area->showNotice({QStringLiteral("😺 Account deleted successfully!"), NoticeColor::Success, 50ms});
     EXPECT_EQ(host.shownText(), QStringLiteral("😺 Account deleted successfully!"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.area->isVisible(); }, 2000));
-    QTest::qWait(100);
-    EXPECT_FALSE(host.area->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !host.area->isVisible(); }));
+    EXPECT_EQ(notices.shown.size(), 1u);
+    EXPECT_FALSE(host.area->current().has_value());
 }
 
 TEST(NoticeArea, SitsAtTheBottomCentreAndFollowsTheWindowSize) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "auth_harness.h"
+#include "support/await.h"
 #include "screens/app_initializer.h"
 #include "tremolark_app.h"
 
@@ -26,8 +27,8 @@ protected:
     }
 
     template <typename Screen>
-    static Screen *waitFor(tremolark::TremolarkApp &root, int ms = 4000) {
-        (void)QTest::qWaitFor([&] { return shown<Screen>(root) != nullptr; }, ms);
+    static Screen *waitFor(tremolark::TremolarkApp &root) {
+        (void)tremolark::testing::waitUntil([&] { return shown<Screen>(root) != nullptr; });
         return shown<Screen>(root);
     }
 };

@@ -1,9 +1,12 @@
 #include "log_capture.h"
 #include "screens/splash_screen.h"
+#include "support/await.h"
 #include "widgets/activity_spinner.h"
 
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -46,21 +49,24 @@ TEST(SplashScreen, ShowsItsFiveElementsAndLogsItsCreation) {
 }
 
 TEST(SplashScreen, EmergencyTimeoutRebuildsOnlyWhileShown) {
-    {
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "replaced");
         LogCapture log;
         tremolark::SplashScreen splash(nullptr, 30ms);
+        auto *timer = splash.findChild<QTimer *>(QStringLiteral("emergencyTimer"));
+        ASSERT_NE(timer, nullptr);
+        QSignalSpy fired(timer, &QTimer::timeout);
         splash.show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return log.developer.size() >= 4; }, 2000));
-        EXPECT_EQ(log.developer.mid(2), (QStringList{QStringLiteral("⚠️ SplashScreen: Emergency timeout - showing error"),
-                                                     QStringLiteral("🎨 SplashScreen: Building UI")}));
-        EXPECT_EQ(labelText(splash, "splashTitle"), QStringLiteral("Tremolark"));
-    }
-    {
-        LogCapture log;
-        tremolark::SplashScreen splash(nullptr, 30ms);
-        splash.show();
-        splash.hide();  // the router has replaced it
-        QTest::qWait(120);
-        EXPECT_EQ(log.developer.size(), 2);
+        if (!shown)
+            splash.hide();  // the router has replaced it
+        ASSERT_TRUE(tremolark::testing::waitUntil([&] { return fired.count() == 1; }));
+        if (shown) {
+            EXPECT_EQ(log.developer.mid(2),
+                      (QStringList{QStringLiteral("⚠️ SplashScreen: Emergency timeout - showing error"),
+                                   QStringLiteral("🎨 SplashScreen: Building UI")}));
+            EXPECT_EQ(labelText(splash, "splashTitle"), QStringLiteral("Tremolark"));
+        } else {
+            EXPECT_EQ(log.developer.size(), 2);
+        }
     }
 }

@@ -18,6 +18,7 @@
 using tremolark::AppInitializer;
 using tremolark::Route;
 using tremolark::TremolarkApp;
+using tremolark::testing::waitUntil;
 
 TEST(RoutingRule, LoadingWinsThenAVerifiedUserThenSignIn) {
     struct Case {
@@ -94,7 +95,7 @@ TEST_F(Root, SignInScreenKeepsItsStateWhileTheChoiceStaysAndIsNewAfterSignOut) {
     QTest::mouseClick(signIn, Qt::LeftButton);
 
     QPointer<QLabel> error = login->findChild<QLabel *>(QStringLiteral("errorText"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !error || error->isVisible(); }, 4000));
+    ASSERT_TRUE(waitUntil([&] { return !error || error->isVisible(); }));
     ASSERT_FALSE(first.isNull()) << "an unchanged choice replaced the sign-in screen";
     EXPECT_EQ(error->text(), QStringLiteral("🙀 Oops! Wrong password! Even cats forget where they buried their treats sometimes..."));
     EXPECT_EQ(shown<tremolark::LoginScreen>(*root), first.data()) << "same screen, same state";
@@ -110,9 +111,8 @@ TEST_F(Root, SignInScreenKeepsItsStateWhileTheChoiceStaysAndIsNewAfterSignOut) {
     EXPECT_EQ(main->findChild<QLabel *>(QStringLiteral("signedInUser"))->text(), QStringLiteral("Signed in as cal@example.com"));
     expectNamedControls(main);
     // The sign-in's own last step (its closing reload) ends after the router has moved on.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("🔄 AuthProvider: User reloaded after verification")); }, 4000));
-    QTest::qWait(10);
-    EXPECT_TRUE(first.isNull()) << "the replaced screen is discarded";
+    ASSERT_TRUE(waitUntil([&] { return log.containsPart(QStringLiteral("🔄 AuthProvider: User reloaded after verification")); }));
+    EXPECT_TRUE(waitUntil([&] { return first.isNull(); })) << "the replaced screen is discarded";
 
     QTest::mouseClick(main->findChild<QPushButton *>(QStringLiteral("signOutButton")), Qt::LeftButton);
     tremolark::LoginScreen *again = waitFor<tremolark::LoginScreen>(*root);
