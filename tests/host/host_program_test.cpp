@@ -153,7 +153,7 @@ TEST_F(TremolarkProgram, OpensItsWindowHandsOnItsArgumentsAndExitsWithZeroWhenCl
   ASSERT_NO_FATAL_FAILURE(Start(/*withApplication=*/true));
 
   HWND window = nullptr;
-  const ULONGLONG deadline = ::GetTickCount64() + 20000;
+  const ULONGLONG deadline = ::GetTickCount64() + host_test::kWaitLimitMs;
   while (window == nullptr && ::GetTickCount64() < deadline &&
          ::WaitForSingleObject(started.process.hProcess, 20) == WAIT_TIMEOUT) {
     window = VisibleWindowOf(started.process.dwProcessId);
@@ -171,22 +171,24 @@ TEST_F(TremolarkProgram, OpensItsWindowHandsOnItsArgumentsAndExitsWithZeroWhenCl
   EXPECT_EQ(frame.bottom - frame.top, 920);
 
   ::PostMessageW(window, WM_CLOSE, 0, 0);
-  EXPECT_EQ(ExitCodeAfterWaiting(started.process.hProcess, 20000), 0u);
+  EXPECT_EQ(ExitCodeAfterWaiting(started.process.hProcess, host_test::kWaitLimitMs), 0u);
   EXPECT_EQ(RecordedArguments(*folder), kRecordedArguments);
 }
 
 TEST_F(TremolarkProgram, WithoutTheApplicationExitsWithOneAndShowsNothing) {
   ASSERT_NO_FATAL_FAILURE(Start(/*withApplication=*/false));
 
+  // Watched until it ends, which it must do by itself well within the limit.
   bool shown = false;
-  while (::WaitForSingleObject(started.process.hProcess, 5) == WAIT_TIMEOUT) {
+  const ULONGLONG deadline = ::GetTickCount64() + host_test::kWaitLimitMs;
+  while (::GetTickCount64() < deadline && ::WaitForSingleObject(started.process.hProcess, 5) == WAIT_TIMEOUT) {
     if (VisibleWindowOf(started.process.dwProcessId) != nullptr) {
       shown = true;
       break;
     }
   }
   EXPECT_FALSE(shown);
-  EXPECT_EQ(ExitCodeAfterWaiting(started.process.hProcess, 20000), 1u);
+  EXPECT_EQ(ExitCodeAfterWaiting(started.process.hProcess, 0), 1u) << "still running after the limit";
 }
 
 // The version block, the icon group and the manifest, read back from the program file.

@@ -9,9 +9,12 @@
 
 namespace host_test {
 
-// Dispatches messages until `done` holds; false when it still does not after the time-out,
-// which only bounds a failing test.
-bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 5000);
+// How long a test waits for something that should happen. It only bounds a failing test:
+// every wait ends as soon as its event happens, however slowly Wine starts on a busy machine.
+constexpr DWORD kWaitLimitMs = 20000;
+
+// Dispatches messages until `done` holds; false when it still does not after the time-out.
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = kWaitLimitMs);
 
 // Dispatches every message already queued for this thread.
 void PumpPending();

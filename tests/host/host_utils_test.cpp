@@ -74,7 +74,7 @@ std::vector<std::string> ArgumentsOfProbeStartedWith(std::wstring commandLine) {
   DWORD read = 0;
   while (::ReadFile(readEnd, buffer, sizeof(buffer), &read, nullptr) && read > 0) output.append(buffer, read);
   ::CloseHandle(readEnd);
-  ::WaitForSingleObject(process.hProcess, 10000);
+  ::WaitForSingleObject(process.hProcess, host_test::kWaitLimitMs);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
 
