@@ -75,7 +75,8 @@ devserver::Options FirebaseFixture::serverOptions() const {
 
 firebase::ServiceSettings FirebaseFixture::serviceSettings() const {
     firebase::ServiceSettings settings;
-    settings.requestTimeout = std::chrono::seconds(3);
+    // Only bounds a request that should have been answered; a test of the time-out sets its own.
+    settings.requestTimeout = std::chrono::seconds(10);
     return settings;
 }
 

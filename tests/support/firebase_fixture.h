@@ -31,7 +31,7 @@ public:
 };
 
 // Starts the stand-in in-process on an ephemeral port (its log kept in memory) and the
-// default Firebase app against it, with a RecordingCredentialStore and a short request
+// default Firebase app against it, with a RecordingCredentialStore and a bounding request
 // time-out; deletes the app and stops the server in TearDown. Subclasses adjust
 // serverOptions() and serviceSettings(); one that overrides SetUp calls
 // FirebaseFixture::SetUp() first and returns when IsSkipped().
