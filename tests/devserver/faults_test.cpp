@@ -98,7 +98,8 @@ TEST_F(FaultTest, DelayAndHoldKeepTheAnswerBack) {
     held.remaining = 1;
     m_server->setFault("documents:get", held);
     auto pending = std::async(std::launch::async, [&] { return Http("127.0.0.1", m_server->port()).get(path, bearer(session.idToken)); });
-    ASSERT_TRUE(tremolark::testing::waitUntil([&] { return m_server->waitingRequests() == 1; }));
+    // No ASSERT while a request is held: the future would wait for it on the way out.
+    EXPECT_TRUE(tremolark::testing::waitUntil([&] { return m_server->waitingRequests() == 1; }));
     EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     EXPECT_EQ(m_http->post(kAccounts + "lookup" + kKey, Json::object()).message(), "MISSING_ID_TOKEN")
         << "other requests go on meanwhile";
@@ -127,7 +128,7 @@ TEST_F(FaultTest, StopDoesNotWaitOutADelayOrAHold) {
             Http http("127.0.0.1", port);
             return http.post(kAccounts + "lookup" + kKey, Json::object());
         });
-        ASSERT_TRUE(tremolark::testing::waitUntil([&] { return m_server->waitingRequests() == 1; }));
+        EXPECT_TRUE(tremolark::testing::waitUntil([&] { return m_server->waitingRequests() == 1; }));
         const auto started = Clock::now();
         m_server->stop();
         EXPECT_LT(Clock::now() - started, std::chrono::seconds(30));
