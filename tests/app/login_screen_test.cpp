@@ -1,3 +1,4 @@
+#include "support/await.h"
 #include "root_harness.h"
 #include "widget_checks.h"
 
@@ -247,7 +248,7 @@ TEST_F(LoginScreenTest, ToggleKeepsTheTextsResetsTheFlagsAndShowsANewProblem) {
     click("modeToggleButton");
     EXPECT_FALSE(termsCheckbox()->isChecked());
     EXPECT_FALSE(mainButton()->isEnabled());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return firstCaptcha.isNull(); }, 2000));
+    EXPECT_TRUE(tremolark::testing::waitUntil([&] { return firstCaptcha.isNull(); }));
     auto *answer = find<QLineEdit>("captchaAnswerField");
     EXPECT_TRUE(answer->text().isEmpty());
     termsCheckbox()->setChecked(true);
@@ -261,7 +262,7 @@ TEST_F(LoginScreenTest, MainButtonIsDisabledWithASpinnerWhileTheRequestRuns) {
     addAccount("cal@example.com", true);
     fill(QStringLiteral("cal@example.com"), QStringLiteral("wrong-password"));
     click("authButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return showing("errorBox"); }, 8000));
+    ASSERT_TRUE(tremolark::testing::waitUntil([&] { return showing("errorBox"); }));
     EXPECT_EQ(find<QLabel>("errorText")->text(),
               QStringLiteral("🙀 Oops! Wrong password! Even cats forget where they buried their treats sometimes..."));
     EXPECT_EQ(find<QLabel>("errorTitle")->text(), QStringLiteral("Login Error"));
@@ -276,7 +277,7 @@ TEST_F(LoginScreenTest, MainButtonIsDisabledWithASpinnerWhileTheRequestRuns) {
     // Neither a second click nor Return starts another request.
     QTest::mouseClick(mainButton(), Qt::LeftButton);
     QTest::keyClick(password(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return showing("errorBox"); }, 8000));
+    ASSERT_TRUE(tremolark::testing::waitUntil([&] { return showing("errorBox"); }));
     EXPECT_EQ(linesOf(QStringLiteral("🔑 AuthProvider: Signing in with email...")), 2);
     EXPECT_TRUE(mainButton()->isEnabled());
     EXPECT_EQ(mainButton()->text(), QStringLiteral("Sign In"));
@@ -287,7 +288,7 @@ TEST_F(LoginScreenTest, UnverifiedSignInShowsTheNoticeNotTheErrorBox) {
     addAccount("dee@example.com", false);
     fill(QStringLiteral("dee@example.com"));
     click("authButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return showing("verificationNotice") && mainButton()->isEnabled(); }, 8000));
+    ASSERT_TRUE(tremolark::testing::waitUntil([&] { return showing("verificationNotice") && mainButton()->isEnabled(); }));
     EXPECT_TRUE(root->authProvider().errorMessage()->contains(QStringLiteral("verification")));
     EXPECT_FALSE(showing("errorBox")) << "a message about verification never shows in the box";
     EXPECT_FALSE(find("signUpPart")) << "still in sign-in mode";
@@ -314,7 +315,7 @@ TEST_F(LoginScreenTest, SignUpToTheGenerationScreen) {
     EXPECT_EQ(lastNotice->color, NoticeColor::Success);
     EXPECT_EQ(lastNotice->duration, 6s);
     // The new account is signed out again; the screen stays in sign-up mode, fields filled.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return linesOf(QStringLiteral("✅ AuthProvider: Signed out successfully")) == 1; }, 4000));
+    ASSERT_TRUE(tremolark::testing::waitUntil([&] { return linesOf(QStringLiteral("✅ AuthProvider: Signed out successfully")) == 1; }));
     EXPECT_FALSE(root->authProvider().user().has_value());
     EXPECT_TRUE(root->authProvider().needsVerification());
     EXPECT_EQ(login(), screen.data());
@@ -350,7 +351,7 @@ TEST_F(LoginScreenTest, ToggleDuringASignUpDoesNotStopIt) {
     EXPECT_FALSE(mainButton()->isEnabled()) << "the sign-up still runs";
     EXPECT_EQ(mainButton()->accessibleName(), QStringLiteral("Sign In"));
     ASSERT_TRUE(waitForNotice(QStringLiteral("📧 Verification email sent to fay@example.com! Check spam folder."), 8000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !root->authProvider().user(); }, 4000)) << "signed out after registration";
+    ASSERT_TRUE(tremolark::testing::waitUntil([&] { return !root->authProvider().user(); })) << "signed out after registration";
     EXPECT_TRUE(showing("verificationNotice"));
     EXPECT_TRUE(mainButton()->isEnabled());
     EXPECT_EQ(mainButton()->text(), QStringLiteral("Sign In"));
@@ -377,10 +378,10 @@ TEST_F(LoginScreenTest, MailActionsWithAndWithoutAnAddress) {
     addAccount("hal@example.com", false);
     fill(QStringLiteral("hal@example.com"));
     click("authButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return showing("verificationNotice") && mainButton()->isEnabled(); }, 8000));
+    ASSERT_TRUE(tremolark::testing::waitUntil([&] { return showing("verificationNotice") && mainButton()->isEnabled(); }));
     email()->clear();
     click("resendVerificationButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.size() == 3; }, 10000));
+    ASSERT_TRUE(tremolark::testing::waitUntil([&] { return notices.size() == 3; }));
     EXPECT_TRUE(notices.last().startsWith(QStringLiteral("❌ Failed to resend email: Exception: HTTP 400: "))) << notices.last().toStdString();
     EXPECT_EQ(lastNotice->color, NoticeColor::Failure);
     EXPECT_EQ(linesOf(QStringLiteral("📧 AuthProvider: Resending custom verification email...")), 1);
@@ -399,10 +400,10 @@ TEST_F(LoginScreenTest, SignUpWhoseMailFailedStillCompletes) {
     click("authButton");
     // The account exists though its mail failed: green notice, failure text in the box.
     ASSERT_TRUE(waitForNotice(QStringLiteral("📧 Verification email sent to ivy@example.com! Check spam folder.")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return showing("errorBox"); }, 4000));
+    EXPECT_TRUE(tremolark::testing::waitUntil([&] { return showing("errorBox"); }));
     EXPECT_EQ(find<QLabel>("errorText")->text(),
               QStringLiteral("🐱 Account created but email sending failed. Please contact support."));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !root->authProvider().user(); }, 4000));
+    EXPECT_TRUE(tremolark::testing::waitUntil([&] { return !root->authProvider().user(); }));
     EXPECT_TRUE(showing("verificationNotice"));
 }
 

@@ -1,3 +1,4 @@
+#include "support/await.h"
 #include "log_capture.h"
 #include "screens/terms_conditions_screen.h"
 #include "screens/app_initializer.h"
@@ -101,6 +102,6 @@ TEST(TermsConditionsScreen, BackArrowAndIUnderstandBothCloseThePage) {
         ASSERT_EQ(page.root.topScreen(), page.terms.data());
         QTest::mouseClick(page.child<QAbstractButton>(control), Qt::LeftButton);
         EXPECT_EQ(page.root.topScreen(), static_cast<QWidget *>(page.root.router())) << control;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return page.terms.isNull(); }, 2000)) << "the closed page goes";
+        EXPECT_TRUE(tremolark::testing::waitUntil([&] { return page.terms.isNull(); })) << "the closed page goes";
     }
 }
