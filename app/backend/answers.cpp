@@ -1,6 +1,7 @@
 #include "backend/answers.h"
 
 #include "backend/http.h"
+#include "net/json_limits.h"
 
 #include <QHash>
 
@@ -55,9 +56,14 @@ QString textOr(const Json &object, const char *key, const QString &fallback) {
 }  // namespace
 
 Json parseJsonObject(const QString &text) {
+    const std::string utf8 = text.toStdString();
+    // Checked before parsing: a deep answer would overflow the stack wherever it is copied or
+    // dumped later, e.g. into the trace.
+    if (const auto problem = net::jsonLimitProblem(utf8, {kMaxAnswerBytes, kMaxJsonDepth}))
+        throw FormatFailure(QStringLiteral("FormatException: the answer is ") + *problem);
     Json value;
     try {
-        value = Json::parse(text.toStdString());
+        value = Json::parse(utf8);
     } catch (const Json::exception &error) {
         throw FormatFailure(QStringLiteral("FormatException: ") + QString::fromUtf8(error.what()));
     }

@@ -14,7 +14,11 @@ namespace tremolark::backend {
 // Keys stay in the order the backend wrote them, so log lines show the answer as it came.
 using Json = nlohmann::ordered_json;
 
-// A JSON object; anything else (not JSON, an array, a number, ...) throws FormatFailure.
+// How deeply an answer may nest its arrays and objects.
+inline constexpr int kMaxJsonDepth = 64;
+
+// A JSON object; anything else (not JSON, an array, a number, ...) throws FormatFailure, and
+// so does a text larger than kMaxAnswerBytes as UTF-8 or nested deeper than kMaxJsonDepth.
 Json parseJsonObject(const QString &text);
 
 // "jobId" of a job request's answer: none when missing or null; not text throws.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/failure.h"
+#include "net/http.h"
 
 #include <QByteArray>
 #include <QString>
@@ -27,10 +28,14 @@ public:
 };
 
 // An answer body that cannot be decoded in its charset, or is not the JSON we expect.
-class FormatFailure : public Failure {
-public:
-    using Failure::Failure;
-};
+using FormatFailure = net::FormatFailure;
+
+using HttpAnswer = net::Answer;
+using net::decodeBody;
+
+// The most of an answer held in memory. The backend's answers are small; a download that is
+// not streamed to a sink is held too and bounded by the same figure.
+inline constexpr qint64 kMaxAnswerBytes = 4 * 1024 * 1024;
 
 struct HttpRequest {
     enum class Method { Get, Post };
@@ -45,25 +50,13 @@ struct HttpRequest {
     std::optional<QString> bearerToken;
     // Total time for the whole exchange; none: unbounded.
     std::optional<std::chrono::milliseconds> timeout;
+    // When set, a 2xx answer's body goes here chunk by chunk instead of into the answer.
+    net::BodySink sink;
 };
 
-struct HttpAnswer {
-    int statusCode = 0;
-    std::optional<QByteArray> contentLength;  // the raw header, when the answer has one
-    std::optional<QByteArray> contentType;
-    QByteArray bytes;
-
-    // The body decoded by its charset (see decodeBody); throws FormatFailure on invalid bytes.
-    QString text() const;
-};
-
-// Sends one request with a client of its own, closed again when the exchange ends. Any HTTP
-// status is an answer; only a missing answer fails (NetworkFailure, TimeoutFailure).
+// Sends one request with a client of its own, closed again when the exchange ends; a redirect
+// is followed within the backend's origin only. Any HTTP status is an answer; only a missing
+// answer fails (NetworkFailure, TimeoutFailure).
 QCoro::Task<HttpAnswer> send(HttpRequest request);
-
-// UTF-8 for application/json without a charset, the named charset when it is one we know,
-// Latin-1 otherwise (also without a Content-Type). Bytes that are invalid in the chosen
-// charset throw FormatFailure.
-QString decodeBody(const QByteArray &bytes, const std::optional<QByteArray> &contentType);
 
 }  // namespace tremolark::backend

@@ -25,11 +25,12 @@ QCoro::Task<HttpAnswer> checkJobStatus(BackendSettings settings, QString jobId) 
 }
 
 QCoro::Task<HttpAnswer> downloadFile(BackendSettings settings, QString idToken, QString jobId, QString filePath,
-                                     QString filename) {
+                                     QString filename, net::BodySink sink) {
     HttpRequest request;
     request.url = downloadFileUrl(settings, jobId, filePath, filename);
     request.bearerToken = std::move(idToken);
     request.timeout = settings.downloadTimeout;
+    request.sink = std::move(sink);
     co_return co_await send(std::move(request));
 }
 

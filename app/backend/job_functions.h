@@ -21,9 +21,10 @@ AppException jobRequestFailure(int status, const QString &body);
 QCoro::Task<HttpAnswer> checkJobStatus(BackendSettings settings, QString jobId);
 
 // GET {base}/downloadFile?jobId=…&filePath=…&filename=… with the bearer credential, bounded by
-// settings.downloadTimeout.
+// settings.downloadTimeout. With a sink, a 2xx answer's body goes to it chunk by chunk as it
+// arrives and the answer holds none; any other answer's body is held for its failure text.
 QCoro::Task<HttpAnswer> downloadFile(BackendSettings settings, QString idToken, QString jobId, QString filePath,
-                                     QString filename);
+                                     QString filename, net::BodySink sink = {});
 // "Download failed: " + status + " - " + body.
 AppException downloadFailure(int status, const QString &body);
 

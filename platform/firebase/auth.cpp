@@ -28,16 +28,19 @@ FirebaseException authFailure(const QString &code, const QString &message) {
     return FirebaseException(kPlugin, code, message);
 }
 
-// Names the actual cause, so that callers matching on words such as "timeout" or
-// "connection" see only the one that happened.
-FirebaseException networkFailure(const detail::HttpAnswer &answer, std::chrono::milliseconds timeout) {
-    return authFailure(QStringLiteral("network-request-failed"),
-                       QStringLiteral("A network error has occurred: %1.").arg(detail::describe(answer.failure, timeout)));
-}
-
 FirebaseException malformedAnswer(const QString &what) {
     return authFailure(QStringLiteral("internal-error"),
                        QStringLiteral("The authentication service's answer could not be read (%1).").arg(what));
+}
+
+// Names the actual cause, so that callers matching on words such as "timeout" or
+// "connection" see only the one that happened. An answer past the cap did arrive: it is
+// one that cannot be read.
+FirebaseException transportFailure(const tremolark::net::TransportFailure &failure, std::chrono::milliseconds timeout) {
+    const QString cause = detail::describe(failure, timeout);
+    if (failure.kind() == tremolark::net::TransportFailure::Kind::TooLarge)
+        return malformedAnswer(cause);
+    return authFailure(QStringLiteral("network-request-failed"), QStringLiteral("A network error has occurred: %1.").arg(cause));
 }
 
 FirebaseException noCurrentUser() {
@@ -75,13 +78,13 @@ bool endsSession(const QString &code) {
 
 // The failure a refused call stands for: "WEAK_PASSWORD : Password should be ..." keeps
 // the service's detail as its message.
-FirebaseException refusal(const detail::HttpAnswer &answer) {
-    const auto json = detail::parseJson(answer.body);
+FirebaseException refusal(const tremolark::net::Answer &answer) {
+    const auto json = detail::parseJson(answer.bytes);
     const Json *error = json ? detail::objectMember(*json, "error") : nullptr;
     const auto message = error ? detail::stringMember(*error, "message") : std::nullopt;
     if (!message)
         return authFailure(QStringLiteral("internal-error"),
-                           QStringLiteral("The authentication service answered with HTTP status %1.").arg(answer.status));
+                           QStringLiteral("The authentication service answered with HTTP status %1.").arg(answer.statusCode));
     const qsizetype separator = message->indexOf(QLatin1String(" : "));
     const QString name = separator < 0 ? *message : message->left(separator).trimmed();
     const QString detail = separator < 0 ? QString() : message->mid(separator + 3).trimmed();
@@ -93,16 +96,22 @@ FirebaseException refusal(const detail::HttpAnswer &answer) {
                        QStringLiteral("The authentication service refused the request: %1").arg(*message));
 }
 
-Json answerObject(const detail::HttpAnswer &answer, std::chrono::milliseconds timeout) {
-    if (answer.failure == detail::TransportFailure::TooLarge)
-        throw malformedAnswer(detail::describe(answer.failure, {}));
-    if (!answer.answered())
-        throw networkFailure(answer, timeout);
-    if (!answer.succeeded())
+// One call to the service; its answer, or the failure that stands for the transport's.
+QCoro::Task<tremolark::net::Answer> call(QCoro::Task<tremolark::net::Answer> sending, std::chrono::milliseconds timeout) {
+    try {
+        co_return co_await std::move(sending);
+    } catch (const tremolark::net::TransportFailure &failure) {
+        throw transportFailure(failure, timeout);
+    }
+}
+
+Json answerObject(const tremolark::net::Answer &answer) {
+    if (answer.statusCode < 200 || answer.statusCode >= 300)
         throw refusal(answer);
-    auto json = detail::parseJson(answer.body);
+    QString problem;
+    auto json = detail::parseJson(answer.bytes, &problem);
     if (!json)
-        throw malformedAnswer(QStringLiteral("not JSON"));
+        throw malformedAnswer(problem);
     if (!json->is_object())
         throw malformedAnswer(QStringLiteral("not a JSON object"));
     return std::move(*json);
@@ -193,21 +202,23 @@ struct Auth::Private {
         return result;
     }
 
+    // Once a call is under way these read nothing of this object again: it may be gone with
+    // the app by the time the call ends.
     QCoro::Task<Json> post(QString operation, Json body) {
-        const detail::RestClient::Headers headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
+        const tremolark::net::Headers headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
         const QUrl target = url(identityBase, operation);
         const QByteArray payload = detail::toBody(body);
-        auto answer = co_await rest.send(QByteArrayLiteral("POST"), target, headers, payload);
-        co_return answerObject(answer, rest.timeout());
+        const auto answer = co_await call(rest.send(QByteArrayLiteral("POST"), target, headers, payload), rest.timeout());
+        co_return answerObject(answer);
     }
 
     QCoro::Task<Tokens> refresh(QString refreshToken) {
         const QByteArray form = "grant_type=refresh_token&refresh_token=" + QUrl::toPercentEncoding(refreshToken);
-        const detail::RestClient::Headers headers{
+        const tremolark::net::Headers headers{
             {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")}};
         const QUrl target = url(tokenBase, QStringLiteral("token"));
-        auto answer = co_await rest.send(QByteArrayLiteral("POST"), target, headers, form);
-        const Json json = answerObject(answer, rest.timeout());
+        const auto answer = co_await call(rest.send(QByteArrayLiteral("POST"), target, headers, form), rest.timeout());
+        const Json json = answerObject(answer);
         co_return Tokens{requiredString(json, "user_id"), requiredString(json, "id_token"),
                          requiredString(json, "refresh_token"), requiredSeconds(json, "expires_in")};
     }

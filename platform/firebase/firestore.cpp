@@ -22,8 +22,7 @@ namespace {
 
 const QString kPlugin = QStringLiteral("cloud_firestore");
 
-// Firestore itself nests at most 20 levels; deeper input is refused rather than recursed.
-constexpr int kMaxDepth = 64;
+using detail::kMaxJsonDepth;
 
 FirebaseException firestoreFailure(const QString &code, const QString &message) {
     return FirebaseException(kPlugin, code, message);
@@ -303,7 +302,7 @@ std::optional<double> parseDouble(const Json &json) {
 }  // namespace
 
 Value valueFromWire(const Json &json, int depth) {
-    if (depth > kMaxDepth)
+    if (depth > kMaxJsonDepth)
         throw malformed(QStringLiteral("values nested too deeply"));
     if (!json.is_object() || json.size() != 1)
         throw malformed(QStringLiteral("a value is not an object with one member"));
@@ -450,8 +449,8 @@ struct ServiceError {
 };
 
 // The error object of a refused call; a query may send it as the first element of an array.
-std::optional<ServiceError> serviceError(const detail::HttpAnswer &answer) {
-    const auto json = detail::parseJson(answer.body);
+std::optional<ServiceError> serviceError(const tremolark::net::Answer &answer) {
+    const auto json = detail::parseJson(answer.bytes);
     if (!json)
         return std::nullopt;
     const Json *holder = &*json;
@@ -465,32 +464,36 @@ std::optional<ServiceError> serviceError(const detail::HttpAnswer &answer) {
     ServiceError result;
     result.code = status && statusPattern.match(*status).hasMatch()
                       ? status->toLower().replace(QLatin1Char('_'), QLatin1Char('-'))
-                      : codeForHttpStatus(answer.status);
+                      : codeForHttpStatus(answer.statusCode);
     result.message = detail::stringMember(*error, "message").value_or(QString());
     return result;
 }
 
-FirebaseException refusal(const detail::HttpAnswer &answer, std::chrono::milliseconds timeout) {
-    if (answer.failure == detail::TransportFailure::TooLarge)
-        return malformed(detail::describe(answer.failure, timeout));
-    if (!answer.answered())
-        return firestoreFailure(QStringLiteral("unavailable"),
-                                QStringLiteral("Cloud Firestore could not be reached (network error: %1).")
-                                    .arg(detail::describe(answer.failure, timeout)));
+// An answer past the cap did arrive: it is one that cannot be read.
+FirebaseException transportFailure(const tremolark::net::TransportFailure &failure, std::chrono::milliseconds timeout) {
+    const QString cause = detail::describe(failure, timeout);
+    if (failure.kind() == tremolark::net::TransportFailure::Kind::TooLarge)
+        return malformed(cause);
+    return firestoreFailure(QStringLiteral("unavailable"),
+                            QStringLiteral("Cloud Firestore could not be reached (network error: %1).").arg(cause));
+}
+
+FirebaseException refusal(const tremolark::net::Answer &answer) {
     const auto error = serviceError(answer);
-    const QString code = error ? error->code : codeForHttpStatus(answer.status);
+    const QString code = error ? error->code : codeForHttpStatus(answer.statusCode);
     const QString message = error && !error->message.isEmpty()
                                 ? error->message
-                                : QStringLiteral("Cloud Firestore answered with HTTP status %1.").arg(answer.status);
+                                : QStringLiteral("Cloud Firestore answered with HTTP status %1.").arg(answer.statusCode);
     return firestoreFailure(code, message);
 }
 
-Json answerJson(const detail::HttpAnswer &answer, std::chrono::milliseconds timeout) {
-    if (!answer.succeeded())
-        throw refusal(answer, timeout);
-    auto json = detail::parseJson(answer.body);
+Json answerJson(const tremolark::net::Answer &answer) {
+    if (answer.statusCode < 200 || answer.statusCode >= 300)
+        throw refusal(answer);
+    QString problem;
+    auto json = detail::parseJson(answer.bytes, &problem);
     if (!json)
-        throw malformed(QStringLiteral("not JSON"));
+        throw malformed(problem);
     return std::move(*json);
 }
 
@@ -568,9 +571,10 @@ struct Firestore::Private {
         return QUrl::fromEncoded(path, QUrl::StrictMode);
     }
 
-    QCoro::Task<detail::HttpAnswer> send(QByteArray verb, QUrl url, QByteArray body) {
+    QCoro::Task<tremolark::net::Answer> send(QByteArray verb, QUrl url, QByteArray body) {
         QPointer<Firestore> guard(&app.firestore());
-        detail::RestClient::Headers headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
+        const std::chrono::milliseconds limit = timeout;
+        tremolark::net::Headers headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
         // Requests carry the signed-in user's ID token, renewed when it is about to expire.
         if (const auto user = app.auth().currentUser()) {
             QString token;
@@ -587,12 +591,20 @@ struct Firestore::Private {
             }
             if (!guard)
                 throw detail::appDeleted();
-            headers.append({QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token.toUtf8()});
+            headers.append(tremolark::net::bearer(token));
         }
-        auto answer = co_await rest.send(verb, url, headers, body);
+        tremolark::net::Answer answer;
+        std::optional<tremolark::net::TransportFailure> failure;
+        try {
+            answer = co_await rest.send(verb, url, headers, body);
+        } catch (const tremolark::net::TransportFailure &caught) {
+            failure = caught;
+        }
         // The request ends early when the app goes; nothing of it may be touched then.
         if (!guard)
             throw detail::appDeleted();
+        if (failure)
+            throw transportFailure(*failure, limit);
         co_return answer;
     }
 
@@ -600,7 +612,7 @@ struct Firestore::Private {
         const QByteArray body = detail::toBody(Json{{"writes", Json::array({std::move(write)})}});
         const QUrl target = url({}, {}, ":commit");
         const auto answer = co_await send(QByteArrayLiteral("POST"), target, body);
-        if (!answerJson(answer, timeout).is_object())
+        if (!answerJson(answer).is_object())
             throw malformed(QStringLiteral("not a JSON object"));
     }
 
@@ -620,12 +632,12 @@ QCoro::Task<DocumentSnapshot> Firestore::getDocument(QString collection, QString
     checkSegment(id, "document id");
     const QUrl target = d->url(collection, id);
     const auto answer = co_await d->send(QByteArrayLiteral("GET"), target, QByteArray());
-    if (answer.answered() && answer.status == 404) {
+    if (answer.statusCode == 404) {
         const auto error = serviceError(answer);
         if (error && error->code == QLatin1String("not-found"))
             co_return DocumentSnapshot{id, false, {}};
     }
-    co_return DocumentSnapshot{id, true, detail::documentFields(answerJson(answer, d->timeout))};
+    co_return DocumentSnapshot{id, true, detail::documentFields(answerJson(answer))};
 }
 
 QCoro::Task<QList<DocumentSnapshot>> Firestore::queryWhereEqual(QString collection,
@@ -648,7 +660,7 @@ QCoro::Task<QList<DocumentSnapshot>> Firestore::queryWhereEqual(QString collecti
     const QByteArray body = detail::toBody(Json{{"structuredQuery", std::move(query)}});
     const QUrl target = d->url({}, {}, ":runQuery");
     const auto answer = co_await d->send(QByteArrayLiteral("POST"), target, body);
-    const Json json = answerJson(answer, d->timeout);
+    const Json json = answerJson(answer);
     if (!json.is_array())
         throw malformed(QStringLiteral("query results are not an array"));
     QList<DocumentSnapshot> documents;
@@ -686,12 +698,12 @@ QCoro::Task<> Firestore::deleteDocument(QString collection, QString id) {
     checkSegment(id, "document id");
     const QUrl target = d->url(collection, id);
     const auto answer = co_await d->send(QByteArrayLiteral("DELETE"), target, QByteArray());
-    if (answer.answered() && answer.status == 404) {
+    if (answer.statusCode == 404) {
         const auto error = serviceError(answer);
         if (error && error->code == QLatin1String("not-found"))
             co_return;
     }
-    answerJson(answer, d->timeout);
+    answerJson(answer);
 }
 
 }  // namespace firebase

@@ -1,141 +1,64 @@
 #include "firebase/rest.h"
 
+#include "net/json_limits.h"
+
 #include <QHostAddress>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QTimer>
-
-#include <qcoro/qcoronetworkreply.h>
-
-#include <memory>
 
 namespace firebase::detail {
 
-namespace {
+using tremolark::net::TransportFailure;
 
-// What the timer and the progress watch found; shared with their handlers because the
-// coroutine frame may be gone by the time a late signal arrives.
-struct Watch {
-    bool timedOut = false;
-    bool tooLarge = false;
-};
-
-TransportFailure classify(QNetworkReply::NetworkError error, const Watch &watch) {
-    if (watch.tooLarge)
-        return TransportFailure::TooLarge;
-    if (watch.timedOut)
-        return TransportFailure::TimedOut;
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-        return TransportFailure::Refused;
-    case QNetworkReply::HostNotFoundError:
-        return TransportFailure::HostNotFound;
-    case QNetworkReply::RemoteHostClosedError:
-        return TransportFailure::Closed;
-    case QNetworkReply::TimeoutError:
-        return TransportFailure::TimedOut;
-    case QNetworkReply::SslHandshakeFailedError:
-        return TransportFailure::Tls;
-    default:
-        return TransportFailure::Other;
-    }
-}
-
-// Errors below the HTTP layer (no complete answer) as opposed to an HTTP status the
-// service chose; a connection that breaks after the status line still counts as no answer.
-bool isTransportError(QNetworkReply::NetworkError error) {
-    if (error == QNetworkReply::NoError)
-        return false;
-    if (error < QNetworkReply::ContentAccessDenied)  // connection and proxy errors
-        return true;
-    return error == QNetworkReply::ProtocolFailure || error == QNetworkReply::ProtocolUnknownError;
-}
-
-}  // namespace
-
-QString describe(TransportFailure failure, std::chrono::milliseconds timeout) {
-    switch (failure) {
-    case TransportFailure::None:
-        return {};
-    case TransportFailure::Refused:
+QString describe(const TransportFailure &failure, std::chrono::milliseconds timeout) {
+    switch (failure.kind()) {
+    case TransportFailure::Kind::Refused:
         return QStringLiteral("connection refused");
-    case TransportFailure::HostNotFound:
+    case TransportFailure::Kind::HostNotFound:
         return QStringLiteral("host not found");
-    case TransportFailure::Closed:
+    case TransportFailure::Kind::Closed:
         return QStringLiteral("connection closed before a complete answer");
-    case TransportFailure::TimedOut:
+    case TransportFailure::Kind::TimedOut:
+    case TransportFailure::Kind::ConnectionTimedOut:
         return QStringLiteral("no complete answer within %1 ms (timeout)").arg(timeout.count());
-    case TransportFailure::Tls:
+    case TransportFailure::Kind::Tls:
         return QStringLiteral("secure connection could not be established");
-    case TransportFailure::TooLarge:
+    case TransportFailure::Kind::TooLarge:
         return QStringLiteral("answer larger than %1 bytes").arg(kMaxAnswerBytes);
-    case TransportFailure::Other:
+    default:
         break;
     }
     return QStringLiteral("connection failed");
 }
 
-RestClient::RestClient(std::chrono::milliseconds timeout) : m_timeout(timeout) {
-    m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-}
-
-RestClient::~RestClient() {
-    const auto running = m_network.findChildren<QNetworkReply *>();
-    for (QNetworkReply *reply : running)
-        reply->abort();
-}
-
-QCoro::Task<HttpAnswer> RestClient::send(QByteArray verb, QUrl url, Headers headers, QByteArray body) {
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+// Not a coroutine: nothing of the client is touched once the call is under way, so a call
+// that the client's end aborts finds nothing gone.
+QCoro::Task<tremolark::net::Answer> RestClient::send(QByteArray verb, QUrl url, tremolark::net::Headers headers,
+                                                    QByteArray body) {
+    tremolark::net::Request request;
+    request.method = std::move(verb);
+    request.url = std::move(url);
     // Uncompressed answers: the size cap then counts what really arrives, and Qt 6.4 cuts
     // brotli-decoded bodies at 4 MiB without reporting an error.
-    request.setRawHeader("Accept-Encoding", "identity");
-    for (const auto &[name, value] : headers)
-        request.setRawHeader(name, value);
-
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network.sendCustomRequest(request, verb, body));
-    auto watch = std::make_shared<Watch>();
-    QPointer<QNetworkReply> guard(reply.get());
-
-    // A total limit: Qt's transfer timeout only measures inactivity, so a peer that
-    // trickles bytes would never end.
-    QTimer::singleShot(m_timeout, reply.get(), [guard, watch] {
-        watch->timedOut = true;
-        if (guard)
-            guard->abort();
-    });
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
-                     [guard, watch](qint64 received, qint64 total) {
-                         if (received > kMaxAnswerBytes || total > kMaxAnswerBytes) {
-                             watch->tooLarge = true;
-                             if (guard)
-                                 guard->abort();
-                         }
-                     });
-
-    if (!reply->isFinished())
-        co_await qCoro(reply.get()).waitForFinished();
-
-    HttpAnswer answer;
-    const auto error = reply->error();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (watch->timedOut || watch->tooLarge || isTransportError(error) || !status.isValid()) {
-        answer.failure = classify(error, *watch);
-        co_return answer;
-    }
-    answer.status = status.toInt();
-    answer.body = reply->readAll();
-    if (answer.body.size() > kMaxAnswerBytes)
-        answer = HttpAnswer{TransportFailure::TooLarge, 0, {}};
-    co_return answer;
+    request.headers = {{QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity")}};
+    request.headers += headers;
+    request.body = std::move(body);
+    request.timeout = m_timeout;
+    request.maxBodyBytes = kMaxAnswerBytes;
+    return tremolark::net::send(std::move(request), &m_scope);
 }
 
-std::optional<Json> parseJson(const QByteArray &body) {
-    Json json = Json::parse(body.constBegin(), body.constEnd(), nullptr, /*allow_exceptions=*/false);
-    if (json.is_discarded())
+std::optional<Json> parseJson(const QByteArray &body, QString *problem) {
+    const auto beyond = tremolark::net::jsonLimitProblem(body, {kMaxAnswerBytes, kMaxJsonDepth});
+    if (beyond) {
+        if (problem)
+            *problem = *beyond;
         return std::nullopt;
+    }
+    Json json = Json::parse(body.constBegin(), body.constEnd(), nullptr, /*allow_exceptions=*/false);
+    if (json.is_discarded()) {
+        if (problem)
+            *problem = QStringLiteral("not JSON");
+        return std::nullopt;
+    }
     return json;
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 
-// Internal to the Firebase client: one HTTP exchange with a total time limit and a cap on
-// the answer's size, plus the JSON helpers the services share.
+// Internal to the Firebase client: how the services reach their REST endpoints, plus the
+// JSON helpers they share.
 
+#include "core/delete_later.h"
 #include "firebase/firebase_exception.h"
+#include "net/http.h"
 
 #include <QByteArray>
-#include <QList>
-#include <QNetworkAccessManager>
+#include <QObject>
 #include <QString>
 #include <QUrl>
 
@@ -28,42 +29,32 @@ using Json = nlohmann::ordered_json;
 
 // Firebase answers are small; anything beyond this is a misbehaving peer.
 inline constexpr qint64 kMaxAnswerBytes = 4 * 1024 * 1024;
-
-// Why no complete answer arrived.
-enum class TransportFailure { None, Refused, HostNotFound, Closed, TimedOut, Tls, TooLarge, Other };
-
-struct HttpAnswer {
-    TransportFailure failure = TransportFailure::None;
-    int status = 0;
-    QByteArray body;
-
-    bool answered() const { return failure == TransportFailure::None; }
-    bool succeeded() const { return answered() && status >= 200 && status < 300; }
-};
+// Firestore itself nests at most 20 levels; deeper input is refused rather than recursed.
+inline constexpr int kMaxJsonDepth = 64;
 
 // A few words on a transport failure for failure texts. Never holds the URL: the API key
 // travels in its query.
-QString describe(TransportFailure failure, std::chrono::milliseconds timeout);
+QString describe(const tremolark::net::TransportFailure &failure, std::chrono::milliseconds timeout);
 
+// The calls of one app: each with its total time limit, an answer capped at kMaxAnswerBytes,
+// no redirect followed, and all still running aborted when the client goes, so that no
+// caller waits forever.
 class RestClient {
 public:
-    explicit RestClient(std::chrono::milliseconds timeout);
-    // Aborts what is still running, so that no caller waits forever.
-    ~RestClient();
+    explicit RestClient(std::chrono::milliseconds timeout) : m_timeout(timeout) {}
 
-    using Headers = QList<std::pair<QByteArray, QByteArray>>;
-    QCoro::Task<HttpAnswer> send(QByteArray verb, QUrl url, Headers headers, QByteArray body);
+    // Throws net::TransportFailure when no complete answer came.
+    QCoro::Task<tremolark::net::Answer> send(QByteArray verb, QUrl url, tremolark::net::Headers headers,
+                                             QByteArray body);
 
     std::chrono::milliseconds timeout() const { return m_timeout; }
 
 private:
-    QNetworkAccessManager m_network;
     std::chrono::milliseconds m_timeout;
+    QObject m_scope;
 };
 
-struct DeleteLater {
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
+using tremolark::DeleteLater;
 
 // One outcome that any number of coroutines can co_await, before or after it is set.
 // Waiters resume in the order they came, right inside finish().
@@ -97,8 +88,9 @@ private:
     std::vector<std::coroutine_handle<>> m_waiters;
 };
 
-// The JSON value of a body, or none when it is not JSON.
-std::optional<Json> parseJson(const QByteArray &body);
+// The JSON value of a body, or none when it is not JSON or exceeds the bounds every answer
+// is held to (see net::jsonLimitProblem); `problem` then says which.
+std::optional<Json> parseJson(const QByteArray &body, QString *problem = nullptr);
 QByteArray toBody(const Json &json);
 
 // Members of a JSON object, none when missing or of another type.

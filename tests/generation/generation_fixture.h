@@ -91,9 +91,6 @@ protected:
 
     void TearDown() override {
         m_provider.reset();
-        // Each request's client goes with deleteLater, which needs an event loop that no
-        // longer runs here; its open connection would hold the stand-in's stop for seconds.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         FirebaseFixture::TearDown();
     }
 

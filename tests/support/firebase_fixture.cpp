@@ -2,6 +2,7 @@
 
 #include "support/secret_scan.h"
 
+#include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QUuid>
 
@@ -141,6 +142,9 @@ void FirebaseFixture::restartApp() {
 void FirebaseFixture::stopServer() {
     if (!m_server)
         return;
+    // Each request's client goes with deleteLater, which needs an event loop that may not run
+    // again before this; its open connection would hold the stand-in's stop for seconds.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (const std::string &secret : m_server->issuedSecrets())
         SecretScan::addSecret(secret, "secret issued by the stand-in");
     m_server->stop();
