@@ -5,6 +5,7 @@
 #include "providers/auth_provider.h"
 
 #include "support/await.h"
+#include "support/faults.h"
 #include "support/firebase_fixture.h"
 #include "support/secret_scan.h"
 
@@ -144,31 +145,11 @@ protected:
     std::unique_ptr<tremolark::AuthProvider> provider;
 };
 
-inline devserver::Fault answer(int status, std::string body) {
-    devserver::Fault fault;
-    fault.status = status;
-    fault.body = std::move(body);
-    return fault;
-}
-
-inline devserver::Fault dropped() {
-    devserver::Fault fault;
-    fault.dropConnection = true;
-    return fault;
-}
-
-inline devserver::Fault delayed(std::chrono::milliseconds delay, int remaining = -1) {
-    devserver::Fault fault;
-    fault.delay = delay;
-    fault.remaining = remaining;
-    return fault;
-}
-
-// The same misbehaviour, for the next request only.
-inline devserver::Fault once(devserver::Fault fault) {
-    fault.remaining = 1;
-    return fault;
-}
+using tremolark::testing::answer;
+using tremolark::testing::delayed;
+using tremolark::testing::dropped;
+using tremolark::testing::held;
+using tremolark::testing::once;
 
 inline nlohmann::json boolField(bool value) { return {{"booleanValue", value}}; }
 inline nlohmann::json stringField(const std::string &value) { return {{"stringValue", value}}; }

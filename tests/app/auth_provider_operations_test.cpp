@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MailCase{"TooManyRequests", answer(429, R"({"error":"slow down"})"), kAccountLimit},
                       MailCase{"IpAddressInBody", answer(403, "Too many accounts from this IP address"), kAccountLimit},
                       MailCase{"OtherStatus", answer(500, "mailer down"), kMailFailed},
-                      MailCase{"NoAnswerInTime", delayed(1500ms), kMailFailed}),
+                      MailCase{"NoAnswerInTime", held(), kMailFailed}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(AuthHarness, SignUpRefusedByFirebaseStoresTheCatText) {

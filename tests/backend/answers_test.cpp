@@ -128,3 +128,25 @@ TEST(Answers, LogValuesShowWhatCameBeforeAnyTypeCheck) {
     EXPECT_EQ(describeValue(entry, "category", "unknown"), "audio");
     EXPECT_EQ(describeValue(entry, "path", ""), "");
 }
+
+// Anything that copies or dumps an answer later recurses once per level, so the reading
+// refuses one that nests past the limit before a value is built.
+TEST(Answers, AnAnswerIsBoundedInDepthAndSize) {
+    const auto nested = [](int levels) {
+        std::string text;
+        for (int i = 1; i < levels; ++i)
+            text += R"({"a":)";
+        text += "{}" + std::string(std::size_t(levels - 1), '}');
+        return QString::fromStdString(text);
+    };
+    EXPECT_NO_THROW(parseJsonObject(nested(kMaxJsonDepth)));
+    for (const int levels : {kMaxJsonDepth + 1, 300000})
+        EXPECT_EQ(failureOf([&] { parseJsonObject(nested(levels)); }),
+                  "FormatException: the answer is nested deeper than 64 levels")
+            << levels;
+
+    const QString padding = QString(kMaxAnswerBytes - 8, QLatin1Char('x'));
+    EXPECT_NO_THROW(parseJsonObject(R"({"a":")" + padding + R"("})"));
+    EXPECT_EQ(failureOf([&] { parseJsonObject(R"({"a":")" + padding + R"(x"})"); }),
+              "FormatException: the answer is larger than 4194304 bytes");
+}

@@ -1,9 +1,12 @@
 #include "backend/job_functions.h"
+#include "backend/verification_mail.h"
 
-#include "raw_http_peer.h"
+#include "backend_peer.h"
 #include "support/await.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace std::chrono_literals;
 using tremolark::testing::failureOf;
@@ -102,4 +105,44 @@ TEST(JobFunctions, EveryHttpStatusIsAnAnswer) {
         EXPECT_EQ(answer.statusCode, status);
         EXPECT_EQ(answer.text(), "body of " + QString::number(status));
     }
+}
+
+// Qt sends a request again by itself when its connection drops before the answer: that
+// would be a second job, a second mail.
+TEST(JobFunctions, APostGoesOutOnceWhenItsConnectionDrops) {
+    const struct {
+        const char *requestLine;
+        std::function<QString(BackendSettings)> call;
+    } cases[] = {
+        {"POST /generateMusic HTTP/1.1", [](BackendSettings s) { return failureOf(generateMusic(s, "t", {})); }},
+        {"POST /sendCustomVerificationEmail HTTP/1.1",
+         [](BackendSettings s) { return failureOf(sendCustomVerificationEmail(s, "u", "e")); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.requestLine);
+        RawHttpPeer peer;
+        peer.drop();
+        EXPECT_EQ(c.call(settingsFor(peer)), "Network error: Connection closed before the answer was complete");
+        ASSERT_EQ(peer.requests().size(), 1);
+        EXPECT_EQ(peer.requests().front().requestLine(), c.requestLine);
+    }
+}
+
+TEST(JobFunctions, ADownloadStreamsToItsSinkAndOtherAnswersAreCapped) {
+    const QByteArray file(kMaxAnswerBytes + 1, 'm');
+    RawHttpPeer peer;
+    peer.answer(200, file, "Content-Type: audio/midi\r\n");
+    QByteArray received;
+    const HttpAnswer streamed = tremolark::testing::await(
+        downloadFile(settingsFor(peer), "tok", "j1", "p", "f", [&](QByteArrayView chunk) { received += chunk; }));
+    EXPECT_EQ(streamed.statusCode, 200);
+    EXPECT_EQ(streamed.contentLength, QByteArray::number(file.size()));
+    EXPECT_TRUE(streamed.bytes.isEmpty());
+    EXPECT_EQ(received, file);
+
+    // Held in memory, the same body is past the cap; the peer never finishes it.
+    peer.sendAndHold("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(file.size()) + "\r\n\r\n");
+    EXPECT_EQ(failureOf(downloadFile(settingsFor(peer), "tok", "j1", "p", "f")),
+              "FormatException: the answer is larger than 4194304 bytes");
+    EXPECT_EQ(failureOf(checkJobStatus(settingsFor(peer), "j1")), "FormatException: the answer is larger than 4194304 bytes");
 }

@@ -1,7 +1,7 @@
 #include "backend/http.h"
 #include "backend/verification_mail.h"
 
-#include "raw_http_peer.h"
+#include "backend_peer.h"
 #include "support/await.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,9 @@ TEST(VerificationMail, FailuresCarryTheirCauseInTheirText) {
     EXPECT_TRUE(failureOf(sendCustomVerificationEmail(settingsFor(peer), "u", "e")).startsWith("FormatException"));
 
     peer.hold();
-    EXPECT_TRUE(failureOf(sendCustomVerificationEmail(settingsFor(peer), "u", "e")).contains("timeout"));
+    BackendSettings impatient = settingsFor(peer);
+    impatient.verificationMailTimeout = 300ms;
+    EXPECT_TRUE(failureOf(sendCustomVerificationEmail(impatient, "u", "e")).contains("timeout"));
 
     peer.drop();
     EXPECT_TRUE(failureOf(sendCustomVerificationEmail(settingsFor(peer), "u", "e")).startsWith("Network error: "));

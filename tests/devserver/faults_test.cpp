@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 namespace devserver::testing {
 namespace {
@@ -150,14 +151,21 @@ TEST_F(FaultTest, RestartedServerKeepsItsAddressAndData) {
 }
 
 TEST(DevServerLifecycle, StopRightAfterStartEndsTheListener) {
-    // stop() must not depend on the listener having served anything yet.
-    for (int round = 0; round < 20; ++round) {
-        Options options;
-        options.seedDemoAccount = false;
-        DevServer server(options);
-        server.start();
-        server.stop();
-    }
+    // stop() must not depend on the listener having served anything yet. The rounds run
+    // apart, so that a stop that hangs fails here, at a deadline, and not at CTest's limit.
+    std::promise<void> rounds;
+    std::future<void> done = rounds.get_future();
+    std::thread([rounds = std::move(rounds)]() mutable {
+        for (int round = 0; round < 20; ++round) {
+            Options options;
+            options.seedDemoAccount = false;
+            DevServer server(options);
+            server.start();
+            server.stop();
+        }
+        rounds.set_value();
+    }).detach();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "a stop right after start hangs";
 }
 
 }  // namespace

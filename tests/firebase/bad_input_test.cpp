@@ -1,6 +1,7 @@
 // Answers that are broken, late or missing end in a clear failure, never a crash or a hang.
 
 #include "firebase/firebase_exception.h"
+#include "support/faults.h"
 #include "support/firebase_fixture.h"
 
 #include <gmock/gmock.h>
@@ -13,32 +14,16 @@ using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr auto kTimeout = std::chrono::milliseconds(400);
-
-devserver::Fault answer(int status, std::string body, std::string contentType = "application/json") {
-    devserver::Fault fault;
-    fault.status = status;
-    fault.body = std::move(body);
-    fault.contentType = std::move(contentType);
-    return fault;
-}
-devserver::Fault malformedJson() {
-    devserver::Fault fault;
-    fault.malformedJson = true;
-    return fault;
-}
-devserver::Fault dropped() {
-    devserver::Fault fault;
-    fault.dropConnection = true;
-    return fault;
-}
-devserver::Fault late() {
-    devserver::Fault fault;
-    fault.delay = kTimeout * 4;
-    return fault;
-}
 devserver::Fault huge() {
     return answer(200, R"({"padding": ")" + std::string(5 * 1024 * 1024, 'x') + R"("})");
+}
+
+// An answer nested this deep; from 65 levels on it is refused before it is parsed.
+devserver::Fault nested(int levels) {
+    std::string body;
+    for (int i = 1; i < levels; ++i)
+        body += R"({"a":)";
+    return answer(200, body + "{}" + std::string(std::size_t(levels - 1), '}'));
 }
 
 struct Case {
@@ -50,9 +35,11 @@ struct Case {
 
 class BadInputTest : public FirebaseFixture {
 protected:
+    // Far above what any of these exchanges takes, so that only the fault decides: a huge
+    // answer fails by its declared length, before its body is read.
     firebase::ServiceSettings serviceSettings() const override {
         auto settings = FirebaseFixture::serviceSettings();
-        settings.requestTimeout = kTimeout;
+        settings.requestTimeout = std::chrono::seconds(30);
         return settings;
     }
 
@@ -93,9 +80,16 @@ TEST_F(BadInputTest, SignInAnswers) {
              answer(400, R"({"error": {"code": 400, "message": "OPERATION_NOT_ALLOWED"}})"),
              {"[firebase_auth/internal-error] ", "OPERATION_NOT_ALLOWED"}},
             {"dropped connection", "accounts:signInWithPassword", dropped(), {"[firebase_auth/network-request-failed] ", "network"}},
-            {"answer after the time limit", "accounts:signInWithPassword", late(),
-             {"[firebase_auth/network-request-failed] ", "network", "timeout"}},
+            // Qt would send it again on a new connection, and the second try would sign in.
+            {"connection dropped once", "accounts:signInWithPassword", once(dropped()),
+             {"[firebase_auth/network-request-failed] ", "connection closed"}},
             {"huge answer", "accounts:signInWithPassword", huge(), {"[firebase_auth/internal-error] ", "larger than"}},
+            {"nested as deep as allowed", "accounts:signInWithPassword", nested(64),
+             {"[firebase_auth/internal-error] ", "localId"}},
+            {"nested deeper", "accounts:signInWithPassword", nested(65),
+             {"[firebase_auth/internal-error] ", "nested deeper than 64 levels"}},
+            {"nested 300 000 deep", "accounts:signInWithPassword", nested(300000),
+             {"[firebase_auth/internal-error] ", "nested deeper than 64 levels"}},
         },
         [&] { return auth().signInWithEmailAndPassword(account.email, account.password); });
     EXPECT_FALSE(auth().currentUser());
@@ -109,7 +103,6 @@ TEST_F(BadInputTest, TokenRefreshAnswersKeepTheSession) {
             {"not JSON", "token", malformedJson(), {"[firebase_auth/internal-error] "}},
             {"no user id", "token", answer(200, R"({"id_token": "a.b.c", "refresh_token": "r", "expires_in": "3600"})"),
              {"[firebase_auth/internal-error] ", "user_id"}},
-            {"answer after the time limit", "token", late(), {"[firebase_auth/network-request-failed] "}},
         },
         [&] { return auth().currentUser()->getIdToken(/*forceRefresh=*/true); });
     EXPECT_TRUE(auth().currentUser());
@@ -129,8 +122,9 @@ TEST_F(BadInputTest, FirestoreAnswers) {
             {"refusal without a JSON body", "documents:get", answer(500, "oops", "text/plain"),
              {"[cloud_firestore/internal] ", "HTTP status 500"}},
             {"dropped connection", "documents:get", dropped(), {"[cloud_firestore/unavailable] ", "network"}},
-            {"answer after the time limit", "documents:get", late(), {"[cloud_firestore/unavailable] ", "timeout"}},
             {"huge answer", "documents:get", huge(), {"[cloud_firestore/internal] ", "larger than"}},
+            {"nested 300 000 deep", "documents:get", nested(300000),
+             {"[cloud_firestore/internal] ", "nested deeper than 64 levels"}},
         },
         read);
 
@@ -149,8 +143,39 @@ TEST_F(BadInputTest, FirestoreAnswers) {
         },
         query);
 
-    expectFailures({{"dropped connection", "documents:commit", dropped(), {"[cloud_firestore/unavailable] "}}},
+    expectFailures({{"dropped connection", "documents:commit", dropped(), {"[cloud_firestore/unavailable] "}},
+                    {"connection dropped once", "documents:commit", once(dropped()),
+                     {"[cloud_firestore/unavailable] ", "connection closed"}}},
                    [&] { return firestore().setMerge(QStringLiteral("users"), QStringLiteral("u1"), {{QStringLiteral("a"), 1}}); });
+}
+
+// The stand-in holds these requests until it stops, so nothing but the client's own limit
+// (the fixture's default) can end them.
+class LateAnswerTest : public BadInputTest {
+protected:
+    firebase::ServiceSettings serviceSettings() const override { return FirebaseFixture::serviceSettings(); }
+};
+
+TEST_F(LateAnswerTest, SignInEndsAtTheTimeLimit) {
+    const Account account = createAccount();
+    expectFailures({{"answer after the time limit", "accounts:signInWithPassword", held(),
+                     {"[firebase_auth/network-request-failed] ", "network", "timeout"}}},
+                   [&] { return auth().signInWithEmailAndPassword(account.email, account.password); });
+    EXPECT_FALSE(auth().currentUser());
+}
+
+TEST_F(LateAnswerTest, TokenRefreshEndsAtTheTimeLimitAndKeepsTheSession) {
+    signIn(createAccount());
+    expectFailures({{"answer after the time limit", "token", held(), {"[firebase_auth/network-request-failed] "}}},
+                   [&] { return auth().currentUser()->getIdToken(/*forceRefresh=*/true); });
+    EXPECT_TRUE(auth().currentUser());
+    EXPECT_FALSE(idToken(/*forceRefresh=*/true).isEmpty());
+}
+
+TEST_F(LateAnswerTest, FirestoreReadEndsAtTheTimeLimit) {
+    signIn(createAccount());
+    expectFailures({{"answer after the time limit", "documents:get", held(), {"[cloud_firestore/unavailable] ", "timeout"}}},
+                   [&] { return firestore().getDocument(QStringLiteral("users"), QStringLiteral("u1")); });
 }
 
 TEST_F(BadInputTest, ServerDownIsANetworkFailure) {

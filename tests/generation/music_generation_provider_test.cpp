@@ -2,6 +2,7 @@
 
 #include "backend/job_functions.h"
 #include "backend/smf_reader.h"
+#include "support/faults.h"
 
 #include <gtest/gtest.h>
 
@@ -37,36 +38,6 @@ const QString kSomething =
 
 nlohmann::json completedWith(const char *files) {
     return {{"status", "COMPLETED"}, {"data", {{"output", {{"files", nlohmann::json::parse(files)}}}}}};
-}
-
-// Faults that hit the next request of a route once.
-devserver::Fault once(std::function<void(devserver::Fault &)> shape) {
-    devserver::Fault fault;
-    fault.remaining = 1;
-    shape(fault);
-    return fault;
-}
-devserver::Fault answering(int status, std::string body) {
-    return once([&](devserver::Fault &f) {
-        f.status = status;
-        f.body = std::move(body);
-    });
-}
-devserver::Fault delayedBy(std::chrono::milliseconds delay) {
-    return once([&](devserver::Fault &f) { f.delay = delay; });
-}
-// Answers only once the test calls releaseHeld(), or never when the server stops first.
-devserver::Fault held() {
-    return once([](devserver::Fault &f) { f.hold = true; });
-}
-devserver::Fault malformed() {
-    return once([](devserver::Fault &f) { f.malformedJson = true; });
-}
-devserver::Fault dropped(int times = 1) {
-    return once([=](devserver::Fault &f) {
-        f.dropConnection = true;
-        f.remaining = times;
-    });
 }
 
 // The lines in order; an expected line ending in "…" needs only to begin with what precedes it.
@@ -213,11 +184,11 @@ TEST_F(Generation, PollsThatFailAreLoggedAndTheJobGoesOn) {
         devserver::Fault fault;
         QStringList logged;
     } cases[] = {
-        {answering(500, "internal"), {"❌ FIREBASE FUNCTIONS ERROR:", "   Status code: 500", "   Response body: internal"}},
-        {malformed(), {"❌ MusicGeneration: Status check error: FormatException"}},
-        // Qt sends an idempotent request once more when its connection drops.
-        {dropped(4), {"❌ MusicGeneration: Status check error: Network error"}},
-        {held(), {"❌ MusicGeneration: Status check error: Request timeout"}},
+        {once(answer(500, "internal")), {"❌ FIREBASE FUNCTIONS ERROR:", "   Status code: 500", "   Response body: internal"}},
+        {once(malformedJson()), {"❌ MusicGeneration: Status check error: FormatException"}},
+        // Qt sends a GET again by itself when its connection drops: every try of one poll is dropped.
+        {times(4, dropped()), {"❌ MusicGeneration: Status check error: Network error"}},
+        {once(held()), {"❌ MusicGeneration: Status check error: Request timeout"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.logged.front().toStdString());
@@ -237,6 +208,16 @@ TEST_F(Generation, PollsThatFailAreLoggedAndTheJobGoesOn) {
     }
 }
 
+// The trace dumps each status answer, and a dump recurses once per level.
+TEST_F(Generation, AStatusAnswerNestedTooDeepIsOneFailedPoll) {
+    const std::string deep = std::string(300000, '[') + std::string(300000, ']');
+    server().setFault("checkJobStatus", once(answer(200, R"({"status":"IN_PROGRESS","data":)" + deep + "}")));
+    await(generate());
+    EXPECT_EQ(m_provider->statusMessage(), kDone);
+    EXPECT_TRUE(m_lines.console.contains(
+        "❌ MusicGeneration: Status check error: FormatException: the answer is nested deeper than 64 levels"));
+}
+
 TEST_F(Generation, AnEndWithoutItsDetailsIsOneFailedPoll) {
     const struct {
         const char *answer;
@@ -249,7 +230,7 @@ TEST_F(Generation, AnEndWithoutItsDetailsIsOneFailedPoll) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.answer);
-        server().setFault("checkJobStatus", answering(200, c.answer));
+        server().setFault("checkJobStatus", once(answer(200, c.answer)));
         const QString before = m_provider->statusMessage();
         m_seen.clear();
         m_lines.debug.clear();
@@ -277,8 +258,8 @@ TEST_F(Generation, EveryPollWaitsItsIntervalBeforeTheNext) {
         std::optional<devserver::Fault> fault;
     } cases[] = {
         {"a running job", std::nullopt},
-        {"an answer other than 200", answering(503, "busy")},
-        {"an answer that is not JSON", malformed()},
+        {"an answer other than 200", once(answer(503, "busy"))},
+        {"an answer that is not JSON", once(malformedJson())},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,11 +283,11 @@ TEST_F(Generation, JobRequestFailuresBecomeTheirUserFacingTexts) {
     } cases[] = {
         {"composer not in the period", {}, "Bach, Johann Sebastian",
          "Exception: Backend request failed: 400 - {\"error\":\"Validation error: composer", kPicky, false},
-        {"answer without job id", answering(200, R"({"ok":true})"), "Mozart, Wolfgang Amadeus",
+        {"answer without job id", once(answer(200, R"({"ok":true})")), "Mozart, Wolfgang Amadeus",
          "Exception: No job ID received from backend", kSomething, true},
-        {"answer that is not JSON", malformed(), "Mozart, Wolfgang Amadeus", "FormatException", kSomething, false},
-        {"no answer in time", held(), "Mozart, Wolfgang Amadeus", "Request timeout", kAsleep, false},
-        {"connection dropped", dropped(4), "Mozart, Wolfgang Amadeus", "Network error: Connection closed", kOffline,
+        {"answer that is not JSON", once(malformedJson()), "Mozart, Wolfgang Amadeus", "FormatException", kSomething, false},
+        {"no answer in time", once(held()), "Mozart, Wolfgang Amadeus", "Request timeout", kAsleep, false},
+        {"connection dropped", once(dropped()), "Mozart, Wolfgang Amadeus", "Network error: Connection closed", kOffline,
          false},
     };
     for (const auto &c : cases) {
@@ -410,7 +391,7 @@ TEST_F(Generation, OutputThatCannotBeReadFailsButKeepsWhatWasListed) {
 }
 
 TEST_F(Generation, CancelDuringTheJobRequestStillFollowsTheJob) {
-    server().setFault("generateMusic", held());
+    server().setFault("generateMusic", once(held()));
     QCoro::Task<> job = generate();
     ASSERT_TRUE(waitUntil([&] { return server().waitingRequests() == 1; }));
     m_provider->cancelGeneration();
@@ -448,7 +429,7 @@ TEST_F(Generation, AJobReplacedAfterACancelEndsWithoutTouchingTheNewJob) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.phase);
         server().backend().setPhases(0, 1000000);
-        server().setFault(c.slowRoute, delayedBy(200ms));
+        server().setFault(c.slowRoute, once(delayed(200ms)));
         m_seen.clear();
         m_lines.console.clear();
         replaceJob(c.cancelAt, [this] { server().backend().setPhases(0, 1); });
@@ -500,7 +481,7 @@ protected:
 };
 
 TEST_F(GenerationWithFreshTokens, AJobReplacedWhileItsTokenIsFetchedSendsNothing) {
-    server().setFault("token", delayedBy(200ms));
+    server().setFault("token", once(delayed(200ms)));
     replaceJob(std::nullopt);
 
     EXPECT_EQ(server().backend().jobRequestBodies().size(), 1u);
@@ -508,7 +489,7 @@ TEST_F(GenerationWithFreshTokens, AJobReplacedWhileItsTokenIsFetchedSendsNothing
 }
 
 TEST_F(Generation, DisposeStopsAJobFromTouchingTheServiceAgain) {
-    server().setFault("generateMusic", held());
+    server().setFault("generateMusic", once(held()));
     QCoro::Task<> job = generate();
     ASSERT_TRUE(waitUntil([&] { return server().waitingRequests() == 1; }));
     ASSERT_EQ(m_provider->statusMessage(), kSending);
@@ -523,7 +504,7 @@ TEST_F(Generation, DisposeStopsAJobFromTouchingTheServiceAgain) {
 
     // Gone altogether while its request is under way.
     makeProvider(timings());
-    server().setFault("generateMusic", held());
+    server().setFault("generateMusic", once(held()));
     QCoro::Task<> orphan = generate();
     ASSERT_TRUE(waitUntil([&] { return server().waitingRequests() == 1; }));
     m_provider.reset();

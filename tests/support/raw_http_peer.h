@@ -1,22 +1,23 @@
 #pragma once
 
-#include "backend/backend_settings.h"
-
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
+#include <chrono>
 #include <optional>
 
+namespace tremolark::testing {
+
 // A loopback HTTP peer on the test's own event loop that keeps each request exactly as it
-// arrived and answers with canned bytes, so tests see the wire and can shape the answer.
+// arrived and answers with canned bytes, so tests see the wire and can shape the answer
+// down to the byte: what it does once a whole request is in is set per peer.
 class RawHttpPeer : public QObject {
 public:
-    enum class Mode { Answer, Hold, Drop };
-
     struct Request {
         QByteArray head;  // request line and header lines, up to and including the blank line
         QByteArray body;
@@ -44,17 +45,35 @@ public:
 
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
 
+    // A complete answer, then the connection closes.
     void answer(int status, const QByteArray &body, const QByteArray &extraHeaders = "Content-Type: application/json\r\n") {
-        m_mode = Mode::Answer;
-        m_response = "HTTP/1.1 " + QByteArray::number(status) + " X\r\n" + extraHeaders +
-                     "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        send("HTTP/1.1 " + QByteArray::number(status) + " X\r\n" + extraHeaders +
+             "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     }
-    void hold() { m_mode = Mode::Hold; }
-    void drop() { m_mode = Mode::Drop; }
+    // These bytes as they stand, then the connection closes.
+    void send(const QByteArray &bytes) { m_behaviour = {Mode::Send, bytes, true}; }
+    // These bytes (a head that promises more, say), then silence with the connection open.
+    void sendAndHold(const QByteArray &bytes) { m_behaviour = {Mode::Send, bytes, false}; }
+    // Not a byte in answer, the connection open until the peer goes.
+    void hold() { m_behaviour = {Mode::Send, {}, false}; }
+    // The connection is cut once the whole request is in.
+    void drop() { m_behaviour = {Mode::Drop, {}, false}; }
+    // `head`, then one more byte of body every `interval`, for ever.
+    void trickle(const QByteArray &head, std::chrono::milliseconds interval) {
+        m_behaviour = {Mode::Trickle, head, false};
+        m_interval = interval;
+    }
 
     const QList<Request> &requests() const { return m_requests; }
 
 private:
+    enum class Mode { Send, Drop, Trickle };
+    struct Behaviour {
+        Mode mode;
+        QByteArray bytes;
+        bool close;
+    };
+
     void serve(QTcpSocket *socket) {
         auto *buffer = new QByteArray;
         connect(socket, &QObject::destroyed, [buffer] { delete buffer; });
@@ -71,33 +90,34 @@ private:
             request.body = buffer->mid(end + 4, length);
             buffer->clear();
             m_requests.append(request);
-            switch (m_mode) {
-            case Mode::Answer:
-                socket->write(m_response);
-                socket->disconnectFromHost();
-                break;
-            case Mode::Drop:
-                socket->abort();
-                break;
-            case Mode::Hold:
-                break;
-            }
+            respond(socket);
         });
     }
 
+    void respond(QTcpSocket *socket) {
+        switch (m_behaviour.mode) {
+        case Mode::Drop:
+            socket->abort();
+            return;
+        case Mode::Send:
+            socket->write(m_behaviour.bytes);
+            if (m_behaviour.close)
+                socket->disconnectFromHost();
+            return;
+        case Mode::Trickle: {
+            socket->write(m_behaviour.bytes);
+            auto *drip = new QTimer(socket);
+            connect(drip, &QTimer::timeout, socket, [socket] { socket->write("x"); });
+            drip->start(m_interval);
+            return;
+        }
+        }
+    }
+
     QTcpServer m_server;
-    Mode m_mode = Mode::Answer;
-    QByteArray m_response;
+    Behaviour m_behaviour;
+    std::chrono::milliseconds m_interval{0};
     QList<Request> m_requests;
 };
 
-// The backend at the peer, with every request bounded by a short limit.
-inline tremolark::backend::BackendSettings settingsFor(const RawHttpPeer &peer) {
-    tremolark::backend::BackendSettings settings;
-    settings.baseUrl = peer.baseUrl();
-    settings.verificationMailTimeout = std::chrono::milliseconds(300);
-    settings.jobRequestTimeout = std::chrono::milliseconds(300);
-    settings.statusRequestTimeout = std::chrono::milliseconds(300);
-    settings.downloadTimeout = std::chrono::milliseconds(300);
-    return settings;
-}
+}  // namespace tremolark::testing
