@@ -9,22 +9,21 @@ namespace firebase::detail {
 using tremolark::net::TransportFailure;
 
 QString describe(const TransportFailure &failure, std::chrono::milliseconds timeout) {
-    switch (failure.kind()) {
-    case TransportFailure::Kind::Refused:
-        return QStringLiteral("connection refused");
-    case TransportFailure::Kind::HostNotFound:
-        return QStringLiteral("host not found");
-    case TransportFailure::Kind::Closed:
-        return QStringLiteral("connection closed before a complete answer");
-    case TransportFailure::Kind::TimedOut:
-    case TransportFailure::Kind::ConnectionTimedOut:
+    using Kind = TransportFailure::Kind;
+    const Kind kind = failure.kind();
+    if (kind == Kind::TimedOut || kind == Kind::ConnectionTimedOut)
         return QStringLiteral("no complete answer within %1 ms (timeout)").arg(timeout.count());
-    case TransportFailure::Kind::Tls:
-        return QStringLiteral("secure connection could not be established");
-    case TransportFailure::Kind::TooLarge:
+    if (kind == Kind::TooLarge)
         return QStringLiteral("answer larger than %1 bytes").arg(kMaxAnswerBytes);
-    default:
-        break;
+    static constexpr std::pair<Kind, const char *> causes[] = {
+        {Kind::Refused, "connection refused"},
+        {Kind::HostNotFound, "host not found"},
+        {Kind::Closed, "connection closed before a complete answer"},
+        {Kind::Tls, "secure connection could not be established"},
+    };
+    for (const auto &[known, words] : causes) {
+        if (kind == known)
+            return QString::fromLatin1(words);
     }
     return QStringLiteral("connection failed");
 }
