@@ -166,7 +166,7 @@ class SignUp : public AuthHarness, public ::testing::WithParamInterface<MailCase
 
 TEST_P(SignUp, CreatesTheAccountWhateverTheMailRequestAnswers) {
     const MailCase &c = GetParam();
-    if (c.fault.status || c.fault.delay.count())
+    if (c.fault.status || c.fault.delay.count() || c.fault.hold)
         server().setFault("sendCustomVerificationEmail", c.fault);
     AuthProvider &p = readyProvider();
 
