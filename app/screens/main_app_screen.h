@@ -1,24 +1,106 @@
 #pragma once
 
+#include "screens/main_app_screen_state.h"
+
+#include <QPointer>
+#include <QString>
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class QComboBox;
 class QLabel;
+class QPushButton;
+class QToolButton;
 
 namespace tremolark {
 
 class AuthProvider;
+class MusicGenerationProvider;
+class ValueSlider;
 
-// The screen of a signed-in user with a verified e-mail.
+struct MainAppScreenTestAccess;
+
+// Where the generation screen's two pictures come from; a path that cannot be loaded gives
+// the drawn fallback.
+struct MainAppScreenPictures {
+    QString logo = QStringLiteral(":/images/logo.png");
+    QString background = QStringLiteral(":/images/NibPion.jpg");
+};
+
+// The screen of a signed-in user: the top bar, the "Music Generation" form on the left and
+// the "Generated Files" pane on the right. The form's state lives in a MainAppScreenState of
+// its own, made fresh with every screen. The pieces that follow a service (the action
+// button, the results line) are refreshed on each of its notifications; the form itself only
+// when one of its own controls changes it.
 class MainAppScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit MainAppScreen(QWidget *parent = nullptr);
+    using Pictures = MainAppScreenPictures;
+
+    explicit MainAppScreen(QWidget *parent = nullptr, Pictures pictures = Pictures());
+
+    const MainAppScreenState &state() const { return m_state; }
+
+    // The places that other pieces of the screen fill: the account menu at the right end of
+    // the top bar, the "Download Settings" card between the form's heading and "Period",
+    // the "Clear" control at the right end of the "Generated Files" row, and the results
+    // pane below that row. Each is an empty widget with a layout of its own.
+    QWidget *accountMenuSlot() const { return m_accountMenuSlot; }
+    QWidget *downloadSettingsSlot() const { return m_downloadSettingsSlot; }
+    QWidget *clearSlot() const { return m_clearSlot; }
+    QWidget *resultsSlot() const { return m_resultsSlot; }
 
 private:
-    void refresh();
+    friend struct MainAppScreenTestAccess;
 
-    AuthProvider *m_auth;
-    QLabel *m_user;
+    struct SliderField {
+        ValueSlider *slider;
+        QLabel *valueText;
+        bool isInt;
+    };
+
+    QWidget *buildTopBar(const Pictures &pictures);
+    QWidget *buildForm();
+    QWidget *buildResultsSide(const Pictures &pictures);
+    QComboBox *_buildDropdown(const QString &label, const QString &name, QWidget *parent,
+                              std::function<void(const QString &)> onChanged);
+    SliderField _buildSlider(const QString &label, const QString &name, QWidget *parent,
+                             std::function<void(double)> onChanged, double minimum, double maximum,
+                             bool isInt = false);
+
+    // Shows the form's current state in its controls.
+    void refreshForm();
+    // Follows the generation service: the action button and the results line.
+    void refreshGeneration();
+    void onActionButton();
+
+    QCoro::Task<std::optional<bool>> _showGenerationTimeDialog(QString estimate);
+    QCoro::Task<> _generateMusic();
+
+    MainAppScreenState m_state;
+    QPointer<AuthProvider> m_auth;
+    QPointer<MusicGenerationProvider> m_generation;
+
+    QWidget *m_accountMenuSlot = nullptr;
+    QWidget *m_downloadSettingsSlot = nullptr;
+    QWidget *m_clearSlot = nullptr;
+    QWidget *m_resultsSlot = nullptr;
+
+    QWidget *m_form = nullptr;  // the one form of the left pane
+    QComboBox *m_period = nullptr;
+    QComboBox *m_composer = nullptr;
+    QComboBox *m_instrumentation = nullptr;
+    QToolButton *m_advancedToggle = nullptr;
+    QWidget *m_advanced = nullptr;
+    SliderField m_temperature{};
+    SliderField m_topK{};
+    SliderField m_topP{};
+    QPushButton *m_actionButton = nullptr;
+    QLabel *m_resultsLine = nullptr;
 };
 
 }  // namespace tremolark

@@ -1,6 +1,8 @@
 #include "widgets/icons.h"
 
 #include <QIconEngine>
+#include <QLabel>
+#include <QPixmap>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -143,3 +145,105 @@ QIcon arrowBack(const QColor &color) {
 }
 
 }  // namespace tremolark::icons
+
+namespace tremolark {
+namespace {
+
+// Paints on a 24 × 24 grid.
+void paintShape(QPainter &p, IconShape shape, const QColor &color) {
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    switch (shape) {
+    case IconShape::MusicNote: {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(9.5, 17.0), 4.0, 3.6);
+        p.drawRect(QRectF(11.8, 3.0, 2.2, 14.0));
+        QPainterPath flag;
+        flag.moveTo(12.5, 3.0);
+        flag.cubicTo(15.0, 3.0, 19.0, 4.5, 19.0, 8.5);
+        flag.cubicTo(17.5, 6.8, 15.0, 6.5, 12.5, 7.0);
+        flag.closeSubpath();
+        p.drawPath(flag);
+        break;
+    }
+    case IconShape::Cancel: {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 12), 10, 10);
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.setPen(QPen(Qt::black, 2.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(8.5, 8.5), QPointF(15.5, 15.5));
+        p.drawLine(QPointF(15.5, 8.5), QPointF(8.5, 15.5));
+        break;
+    }
+    case IconShape::Tune: {
+        p.setPen(pen);
+        const qreal rows[] = {6, 12, 18};
+        const qreal knobs[] = {15, 8, 13};
+        for (int i = 0; i < 3; ++i) {
+            p.drawLine(QPointF(3, rows[i]), QPointF(21, rows[i]));
+            p.setBrush(Qt::white);
+            p.drawEllipse(QPointF(knobs[i], rows[i]), 2.4, 2.4);
+        }
+        break;
+    }
+    case IconShape::LibraryMusic: {
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF({QPointF(3, 7), QPointF(3, 21), QPointF(17, 21)}));
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawRoundedRect(QRectF(6.5, 2.5, 15, 15), 2.5, 2.5);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(12.6, 13.0), 2.3, 2.0);
+        p.drawRect(QRectF(14.0, 5.5, 1.5, 7.5));
+        p.drawRect(QRectF(14.0, 5.5, 4.0, 1.6));
+        break;
+    }
+    case IconShape::Clock: {
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        p.drawLine(QPointF(12, 12), QPointF(12, 7));
+        p.drawLine(QPointF(12, 12), QPointF(15.5, 14));
+        break;
+    }
+    case IconShape::ExpandMore:
+    case IconShape::ExpandLess: {
+        p.setPen(pen);
+        const qreal tip = shape == IconShape::ExpandMore ? 15 : 9;
+        const qreal base = shape == IconShape::ExpandMore ? 9 : 15;
+        p.drawPolyline(QPolygonF({QPointF(6, base), QPointF(12, tip), QPointF(18, base)}));
+        break;
+    }
+    }
+}
+
+QPixmap render(IconShape shape, const QColor &color, int size, qreal scale) {
+    QPixmap pixmap(QSize(size, size) * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.scale(size / 24.0, size / 24.0);
+    paintShape(painter, shape, color);
+    return pixmap;
+}
+
+}  // namespace
+
+QIcon drawnIcon(IconShape shape, const QColor &color, int size) {
+    QIcon icon;
+    for (const qreal scale : {1.0, 2.0})
+        icon.addPixmap(render(shape, color, size, scale));
+    return icon;
+}
+
+QLabel *iconLabel(IconShape shape, const QColor &color, int size, QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setPixmap(render(shape, color, size, 2.0));
+    label->setFixedSize(size, size);
+    return label;
+}
+
+}  // namespace tremolark

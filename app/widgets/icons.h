@@ -3,6 +3,9 @@
 #include <QColor>
 #include <QIcon>
 
+class QLabel;
+class QWidget;
+
 namespace tremolark::icons {
 
 // Small line icons drawn in code, crisp at any scale, in the colour asked for.
@@ -14,3 +17,22 @@ QIcon error(const QColor &color);      // a circle with "!"
 QIcon arrowBack(const QColor &color);  // a left arrow
 
 }  // namespace tremolark::icons
+
+namespace tremolark {
+
+// The generation screen's icons by shape, as pixmaps at a given size.
+enum class IconShape {
+    MusicNote,
+    Cancel,
+    Tune,
+    LibraryMusic,
+    Clock,
+    ExpandMore,
+    ExpandLess,
+};
+
+QIcon drawnIcon(IconShape shape, const QColor &color, int size = 24);
+// A label showing the icon, for title rows.
+QLabel *iconLabel(IconShape shape, const QColor &color, int size, QWidget *parent = nullptr);
+
+}  // namespace tremolark

@@ -108,7 +108,7 @@ TEST_F(Root, SignInScreenKeepsItsStateWhileTheChoiceStaysAndIsNewAfterSignOut) {
     QTest::mouseClick(signIn, Qt::LeftButton);
     tremolark::MainAppScreen *main = waitFor<tremolark::MainAppScreen>(*root);
     ASSERT_NE(main, nullptr);
-    EXPECT_EQ(main->findChild<QLabel *>(QStringLiteral("signedInUser"))->text(), QStringLiteral("Signed in as cal@example.com"));
+    EXPECT_TRUE(main->findChild<QWidget *>(QStringLiteral("generationForm"))->isVisible());
     expectNamedControls(main);
     // The sign-in's own last step (its closing reload) ends after the router has moved on.
     ASSERT_TRUE(waitUntil([&] { return log.containsPart(QStringLiteral("🔄 AuthProvider: User reloaded after verification")); }));
