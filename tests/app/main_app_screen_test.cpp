@@ -151,3 +151,390 @@ TEST(GenerationForm, EstimatesAndValueTexts) {
     for (const Case &c : texts)
         EXPECT_EQ(tremolark::sliderValueText(c.value, c.isInt), QString::fromLatin1(c.text)) << c.value;
 }
+
+namespace {
+
+constexpr const char *kEmail = "gus@example.com";
+
+}  // namespace
+
+// A signed-in user on the generation screen of a real root, against the stand-in, with a
+// generation service on short timings.
+class GenerationScreen : public AuthHarness {
+protected:
+    void SetUp() override {
+        AuthHarness::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        addAccount(kEmail, true);
+        rememberSignedIn(kEmail);
+        root = std::make_unique<TremolarkApp>(TremolarkApp::ServiceFactories{
+            [this] { return std::make_unique<tremolark::AuthProvider>(fastTimings(), backendSettings()); },
+            [this] {
+                return std::make_unique<tremolark::MusicGenerationProvider>(
+                    backendSettings(), tremolark::GenerationTimings{20ms, 20s});
+            }});
+        root->resize(1280, 800);
+        root->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen() != nullptr; }, 5000));
+    }
+
+    void TearDown() override {
+        root.reset();
+        // Request clients go with deleteLater; their connections would hold the stand-in's stop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        AuthHarness::TearDown();
+    }
+
+    MainAppScreen *screen() const { return qobject_cast<MainAppScreen *>(root->router()->currentScreen()); }
+    tremolark::MusicGenerationProvider &generation() { return root->musicGenerationProvider(); }
+
+    template <typename T = QWidget>
+    T *find(const QString &name) const {
+        T *found = root->findChild<T *>(name);
+        EXPECT_NE(found, nullptr) << "no " << name.toStdString();
+        return found;
+    }
+    QComboBox *dropdown(const char *name) const { return find<QComboBox>(QString::fromLatin1(name) + "Dropdown"); }
+    ValueSlider *slider(const char *name) const { return find<ValueSlider>(QString::fromLatin1(name) + "Slider"); }
+    QString valueText(const char *name) const { return find<QLabel>(QString::fromLatin1(name) + "Value")->text(); }
+    QPushButton *actionButton() const { return find<QPushButton>(QStringLiteral("actionButton")); }
+
+    static QStringList items(const QComboBox *field) {
+        QStringList texts;
+        for (int i = 0; i < field->count(); ++i)
+            texts << field->itemText(i);
+        return texts;
+    }
+
+    // Picks an item the way a user does: opens the list and clicks the entry.
+    static void choose(QComboBox *field, const QString &text) {
+        const int index = field->findText(text);
+        ASSERT_GE(index, 0) << text.toStdString() << " is not offered";
+        field->showPopup();
+        QAbstractItemView *view = field->view();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+        const QModelIndex item = view->model()->index(index, 0);
+        view->scrollTo(item);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(item).center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isVisible(); }, 2000));
+    }
+
+    QString composerAt(const QString &period, int position) const {
+        return screen()->state().composersByPeriod().find(period)->at(position - 1);
+    }
+
+    void openAdvancedSettings() {
+        QTest::mouseClick(find<QToolButton>(QStringLiteral("advancedSettingsToggle")), Qt::LeftButton);
+        ASSERT_TRUE(find(QStringLiteral("advancedSettings"))->isVisible());
+    }
+
+    // Presses "Generate Music" and confirms the dialog; returns once the job was submitted.
+    void startJob() {
+        const std::size_t before = jobBodies().size();
+        OverlayDialog::setNextAnswer(1);
+        QTest::mouseClick(actionButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return jobBodies().size() > before; }, 5000));
+    }
+
+    std::vector<nlohmann::json> jobBodies() {
+        std::vector<nlohmann::json> bodies;
+        for (const std::string &body : server().backend().jobRequestBodies())
+            bodies.push_back(nlohmann::json::parse(body));
+        return bodies;
+    }
+
+    OverlayDialog *openDialog() const { return root->findChild<OverlayDialog *>(QStringLiteral("generationTimeDialog")); }
+
+    std::unique_ptr<TremolarkApp> root;
+};
+
+TEST_F(GenerationScreen, SelectionListsFollowTheRules) {
+    struct Step {
+        const char *what;
+        std::function<void()> act;  // none: the screen as it opens
+        QString period;
+        int composer;  // position in the period
+        QString instrumentation;
+        QStringList offered;  // empty: not checked
+    };
+    const auto period = [this](const char *p) {
+        return [this, p] { choose(dropdown("period"), QString::fromLatin1(p)); };
+    };
+    const auto composer = [this](int position) {
+        return [this, position] { choose(dropdown("composer"), composerAt(dropdown("period")->currentText(), position)); };
+    };
+    const auto instrumentation = [this](const QString &i) {
+        return [this, i] { choose(dropdown("instrumentation"), i); };
+    };
+    const Step steps[] = {
+        {"defaults", {}, "Classical", 3, KB, {CH, CO, KB, OR, VO}},
+        {"Romantic", period("Romantic"), "Romantic", 1, KB, {KB}},
+        {"Baroque", period("Baroque"), "Baroque", 1, CH, {CH, CO, KB, OR, VO}},
+        {"back to Classical", period("Classical"), "Classical", 1, AS, {AS, CH, KB, OR}},
+        {"Romantic again", period("Romantic"), "Romantic", 1, KB, {KB}},
+        {"Romantic 2", composer(2), "Romantic", 2, CO, {CO}},
+        {"Romantic 6", composer(6), "Romantic", 6, AS, {AS, CH, CO, KB, OR}},
+        {"an instrumentation", instrumentation(OR), "Romantic", 6, OR, {}},
+        {"the same period once more", period("Romantic"), "Romantic", 1, KB, {KB}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.act)
+            step.act();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(dropdown("period")->currentText(), step.period);
+        EXPECT_EQ(dropdown("composer")->currentText(), composerAt(step.period, step.composer));
+        EXPECT_EQ(items(dropdown("composer")), *screen()->state().composersByPeriod().find(step.period));
+        EXPECT_EQ(dropdown("instrumentation")->currentText(), step.instrumentation);
+        if (!step.offered.isEmpty())
+            EXPECT_EQ(items(dropdown("instrumentation")), step.offered);
+        // What the lists show is what the job would be sent.
+        EXPECT_EQ(screen()->state().selectedPeriod(), step.period);
+        EXPECT_EQ(screen()->state().selectedComposer(), composerAt(step.period, step.composer));
+        EXPECT_EQ(screen()->state().selectedInstrumentation(), step.instrumentation);
+    }
+}
+
+TEST_F(GenerationScreen, SlidersShowTheirValuesAndTheJobGetsTheValuesHeld) {
+    QWidget *panel = find(QStringLiteral("advancedSettings"));
+    EXPECT_FALSE(panel->isVisible()) << "closed when the screen opens";
+    openAdvancedSettings();
+    EXPECT_EQ(valueText("temperature"), QStringLiteral("1.00"));
+    EXPECT_EQ(valueText("topK"), QStringLiteral("50"));
+    EXPECT_EQ(valueText("topP"), QStringLiteral("0.95"));
+
+    // Top K stops only at whole numbers, from 1 to 100.
+    ValueSlider *topK = slider("topK");
+    EXPECT_EQ(topK->divisions(), 99);
+    topK->setFocus();
+    QTest::keyClick(topK, Qt::Key_Home);
+    EXPECT_EQ(valueText("topK"), QStringLiteral("1"));
+    for (int x = 0; x < topK->width(); x += 7) {
+        QTest::mouseClick(topK, Qt::LeftButton, {}, QPoint(x, topK->height() / 2));
+        EXPECT_EQ(topK->realValue(), std::round(topK->realValue())) << "at x " << x;
+        EXPECT_FALSE(valueText("topK").contains(QLatin1Char('.')));
+    }
+    QTest::keyClick(topK, Qt::Key_End);
+    EXPECT_EQ(valueText("topK"), QStringLiteral("100"));
+
+    ValueSlider *temperature = slider("temperature");
+    temperature->setFocus();
+    QTest::keyClick(temperature, Qt::Key_Home);
+    EXPECT_EQ(valueText("temperature"), QStringLiteral("0.10"));
+    QTest::keyClick(temperature, Qt::Key_End);
+    EXPECT_EQ(valueText("temperature"), QStringLiteral("2.00"));
+    // What a drag leaves is the value: no grid of hundredths under it.
+    QTest::mousePress(temperature, Qt::LeftButton, {}, QPoint(10, temperature->height() / 2));
+    QTest::mouseMove(temperature, QPoint(temperature->width() / 3, temperature->height() / 2));
+    QTest::mouseRelease(temperature, Qt::LeftButton, {}, QPoint(temperature->width() / 3, temperature->height() / 2));
+    const double dragged = temperature->realValue();
+    EXPECT_GT(dragged, 0.1);
+    EXPECT_LT(dragged, 2.0);
+    EXPECT_EQ(screen()->state().temperature(), dragged);
+    EXPECT_EQ(valueText("temperature"), QString::number(dragged, 'f', 2));
+
+    slider("topP")->setRealValue(0.4567);  // as the slider reports a drag
+    EXPECT_EQ(valueText("topP"), QStringLiteral("0.46"));
+    startJob();
+    ASSERT_FALSE(HasFatalFailure());
+    nlohmann::json first = jobBodies().back();
+    EXPECT_EQ(first["temperature"].get<double>(), dragged) << first.dump();
+    EXPECT_EQ(first["top_k"], 100);
+    EXPECT_TRUE(first["top_k"].is_number_integer());
+    EXPECT_EQ(first["top_p"].get<double>(), 0.4567);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !generation().isGenerating(); }, 10000));
+    temperature->setRealValue(1.238);
+    EXPECT_EQ(valueText("temperature"), QStringLiteral("1.24"));
+    // Closing the panel changes nothing.
+    QTest::mouseClick(find<QToolButton>(QStringLiteral("advancedSettingsToggle")), Qt::LeftButton);
+    EXPECT_FALSE(panel->isVisible());
+    startJob();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string sent = server().backend().jobRequestBodies().back();
+    EXPECT_NE(sent.find("\"temperature\":1.238,"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("\"top_p\":0.4567"), std::string::npos) << sent;
+}
+
+TEST_F(GenerationScreen, TheDialogTellsTheEstimateAndOnlyStartGenerationStartsAJob) {
+    struct Case {
+        const char *what;
+        QString instrumentation;
+        std::function<void(OverlayDialog *)> answer;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"Cancel", KB,
+         [](OverlayDialog *d) { QTest::mouseClick(d->findChild<QPushButton *>("generationTimeCancel"), Qt::LeftButton); },
+         false},
+        {"a click outside", CH, [](OverlayDialog *d) { QTest::mouseClick(d, Qt::LeftButton, {}, QPoint(5, 5)); }, false},
+        {"Escape", OR, [](OverlayDialog *d) { QTest::keyClick(d->focusWidget(), Qt::Key_Escape); }, false},
+        {"a click on the card itself", VO,
+         [](OverlayDialog *d) {
+             QWidget *card = d->findChild<QWidget *>("generationTimeDialogCard");
+             QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(4, 4));
+             // Still open: answered by the button only.
+             ASSERT_TRUE(d->isOpen());
+             QTest::mouseClick(d->findChild<QPushButton *>("generationTimeStart"), Qt::LeftButton);
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (dropdown("instrumentation")->findText(c.instrumentation) < 0)
+            choose(dropdown("period"), QStringLiteral("Classical"));
+        choose(dropdown("instrumentation"), c.instrumentation);
+        const std::size_t before = jobBodies().size();
+        QTest::mouseClick(actionButton(), Qt::LeftButton);
+        QPointer<OverlayDialog> dialog = openDialog();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->geometry(), root->rect()) << "covers the whole window";
+        EXPECT_EQ(find<QLabel>("generationTimeDialogTitle")->text(), QStringLiteral("Generation Time"));
+        EXPECT_EQ(find<QLabel>("generationTimeIntro")->text(),
+                  QStringLiteral("AI music composition takes time to create quality results."));
+        EXPECT_EQ(find<QLabel>("estimateText")->text(),
+                  QStringLiteral("Estimated time: ") + MainAppScreenState::_getEstimatedTime(c.instrumentation));
+        EXPECT_EQ(find<QLabel>("generationTimeNote")->text(),
+                  QStringLiteral("Please be patient while our AI composes your music. You can minimize the app and "
+                                 "return later."));
+        EXPECT_EQ(find<QPushButton>("generationTimeStart")->styleSheet(), tremolark::AppTheme::primaryButtonStyle());
+        EXPECT_EQ(find<QPushButton>("generationTimeStart")->accessibleName(), QStringLiteral("Start Generation"));
+        EXPECT_EQ(find<QPushButton>("generationTimeCancel")->accessibleName(), QStringLiteral("Cancel"));
+
+        c.answer(dialog);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 2000)) << "closed and gone";
+        if (c.starts) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return jobBodies().size() == before + 1; }, 5000));
+            EXPECT_EQ(jobBodies().back()["instrumentation"], c.instrumentation.toStdString());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !generation().isGenerating(); }, 10000));
+        } else {
+            // A job would have been submitted before the dialog went: the service notifies first.
+            EXPECT_FALSE(generation().isGenerating());
+            EXPECT_EQ(jobBodies().size(), before);
+            EXPECT_EQ(actionButton()->text(), QStringLiteral("Generate Music"));
+        }
+    }
+}
+
+TEST_F(GenerationScreen, TheActionButtonFollowsTheJobAndANewJobCanFollowACancel) {
+    QPushButton *button = actionButton();
+    EXPECT_EQ(button->text(), QStringLiteral("Generate Music"));
+    EXPECT_EQ(button->styleSheet(), tremolark::AppTheme::primaryButtonStyle());
+
+    server().backend().setPhases(1000000, 0);  // the job stays queued until released
+    startJob();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(generation().isGenerating());
+    EXPECT_EQ(button->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Cancel"));
+    EXPECT_EQ(button->styleSheet(), tremolark::AppTheme::dangerButtonStyle());
+    EXPECT_TRUE(button->isEnabled());
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(generation().isGenerating());
+    EXPECT_EQ(button->text(), QStringLiteral("Generate Music")) << "at once, with the service's notification";
+    EXPECT_EQ(find<QLabel>(QStringLiteral("resultsLine"))->text(),
+              QStringLiteral("😿 Cats stopped playing - generation cancelled"));
+
+    server().backend().setPhases(0, 0);
+    startJob();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(jobBodies().size(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !generation().isGenerating(); }, 10000));
+    EXPECT_EQ(generation().errorMessage(), std::nullopt);
+    EXPECT_FALSE(generation().generatedFiles().isEmpty());
+    EXPECT_EQ(button->text(), QStringLiteral("Generate Music"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("resultsLine"))->text(),
+              QStringLiteral("🎉 Ta-da! Cat symphony complete! Click download to save your meow-sterpiece!"));
+}
+
+TEST_F(GenerationScreen, ChangingTheFormDuringAJobLeavesTheRunningJobAlone) {
+    server().backend().setPhases(1000000, 0);
+    startJob();
+    ASSERT_FALSE(HasFatalFailure());
+    // The lists stay usable while the job runs.
+    choose(dropdown("period"), QStringLiteral("Romantic"));
+    openAdvancedSettings();
+    slider("temperature")->setRealValue(1.7);
+    EXPECT_EQ(dropdown("composer")->currentText(), composerAt(QStringLiteral("Romantic"), 1));
+
+    server().backend().setPhases(0, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !generation().isGenerating(); }, 10000));
+    EXPECT_EQ(generation().errorMessage(), std::nullopt) << "the job ran to its end";
+    const std::vector<nlohmann::json> bodies = jobBodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0]["period"], "Classical");
+    EXPECT_EQ(bodies[0]["composer"], composerAt(QStringLiteral("Classical"), 3).toStdString());
+    EXPECT_EQ(bodies[0]["instrumentation"], "Keyboard");
+    EXPECT_EQ(bodies[0]["temperature"], 1.0);
+}
+
+TEST_F(GenerationScreen, AFailedJobShowsItsMessage) {
+    server().backend().setFinalAnswer(nlohmann::json{{"status", "FAILED"}, {"data", {{"error", "model could not load"}}}});
+    startJob();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !generation().isGenerating(); }, 10000));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("resultsLine"))->text(),
+              QStringLiteral("🙀 Musical cats are having trouble with their instruments! Please try again."));
+    EXPECT_EQ(actionButton()->text(), QStringLiteral("Generate Music"));
+}
+
+TEST_F(GenerationScreen, EveryControlIsNamedByWhatItShows) {
+    openAdvancedSettings();
+    const std::pair<const char *, const char *> labelled[] = {
+        {"periodDropdown", "Period"},         {"composerDropdown", "Composer"}, {"instrumentationDropdown", "Instrumentation"},
+        {"temperatureSlider", "Temperature"}, {"topKSlider", "Top K"},          {"topPSlider", "Top P"},
+        {"actionButton", "Generate Music"},   {"advancedSettingsToggle", "Advanced Settings"},
+        {"signOutButton", "Sign Out"},
+    };
+    for (const auto &[name, label] : labelled)
+        EXPECT_EQ(find(QString::fromLatin1(name))->accessibleName(), QString::fromUtf8(label)) << name;
+    for (const QWidget *w : screen()->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(screen()) || !(w->focusPolicy() & Qt::TabFocus) || qobject_cast<const QAbstractScrollArea *>(w))
+            continue;
+        EXPECT_FALSE(w->objectName().isEmpty()) << "unnamed " << w->metaObject()->className();
+        EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+    }
+}
+
+TEST_F(GenerationScreen, MissingPicturesGiveTheDrawnFallbacks) {
+    struct Case {
+        const char *what;
+        MainAppScreen::Pictures pictures;
+        bool logo, background;
+    };
+    const Case cases[] = {
+        {"neither", {QStringLiteral(":/images/missing.png"), QStringLiteral("/nonexistent/NibPion.jpg")}, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto *other = new MainAppScreen(root->router(), c.pictures);
+        other->resize(1280, 760);
+        other->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(other->window()));
+        EXPECT_EQ(other->findChild<QWidget *>(QStringLiteral("appLogo")) != nullptr, c.logo);
+        QWidget *fallback = other->findChild<QWidget *>(QStringLiteral("appLogoFallback"));
+        EXPECT_EQ(fallback != nullptr, !c.logo);
+        EXPECT_EQ(other->findChild<QWidget *>(QStringLiteral("resultsCard")) != nullptr, c.background);
+        QWidget *gradient = other->findChild<QWidget *>(QStringLiteral("resultsCardGradient"));
+        EXPECT_EQ(gradient != nullptr, !c.background);
+
+        const QImage shot = other->grab().toImage();
+        if (fallback) {
+            const QPoint corner = fallback->mapTo(other, QPoint(3, fallback->height() / 2));
+            EXPECT_EQ(shot.pixelColor(corner * shot.devicePixelRatio()), QColor(Qt::white)) << "the white square";
+        }
+        if (gradient) {
+            const QColor near = shot.pixelColor(gradient->mapTo(other, QPoint(12, 90)) * shot.devicePixelRatio());
+            const QColor far = shot.pixelColor(
+                gradient->mapTo(other, QPoint(gradient->width() - 12, gradient->height() - 12)) * shot.devicePixelRatio());
+            EXPECT_GT(near.lightness(), far.lightness()) << "light brown, darker towards the far corner";
+            EXPECT_GT(far.red(), far.blue()) << "brown, not grey";
+        }
+        EXPECT_TRUE(other->findChild<QWidget *>(QStringLiteral("generationForm"))->isVisible());
+        delete other;
+    }
+}
