@@ -355,6 +355,7 @@ TEST_F(GenerationScreen, SlidersShowTheirValuesAndTheJobGetsTheValuesHeld) {
     const std::string sent = server().backend().jobRequestBodies().back();
     EXPECT_NE(sent.find("\"temperature\":1.238,"), std::string::npos) << sent;
     EXPECT_NE(sent.find("\"top_p\":0.4567"), std::string::npos) << sent;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !generation().isGenerating(); }, 10000));
 }
 
 TEST_F(GenerationScreen, TheDialogTellsTheEstimateAndOnlyStartGenerationStartsAJob) {
@@ -430,12 +431,13 @@ TEST_F(GenerationScreen, TheActionButtonFollowsTheJobAndANewJobCanFollowACancel)
     EXPECT_TRUE(generation().isGenerating());
     EXPECT_EQ(button->text(), QStringLiteral("Cancel"));
     EXPECT_EQ(button->accessibleName(), QStringLiteral("Cancel"));
-    EXPECT_EQ(button->styleSheet(), tremolark::AppTheme::dangerButtonStyle());
+    EXPECT_EQ(button->property("role").toString(), QStringLiteral("danger")) << "the red button";
     EXPECT_TRUE(button->isEnabled());
 
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_FALSE(generation().isGenerating());
     EXPECT_EQ(button->text(), QStringLiteral("Generate Music")) << "at once, with the service's notification";
+    EXPECT_EQ(button->styleSheet(), tremolark::AppTheme::primaryButtonStyle());
     EXPECT_EQ(find<QLabel>(QStringLiteral("resultsLine"))->text(),
               QStringLiteral("😿 Cats stopped playing - generation cancelled"));
 

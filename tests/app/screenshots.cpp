@@ -1,6 +1,9 @@
 // Renders the application's screens to PNG files, for people to look at. Run it under a
 // real X server (scripts/screenshots starts Xvfb) so that the system fonts are used.
 #include "providers/auth_provider.h"
+#include "providers/music_generation_provider.h"
+#include "screens/main_app_screen.h"
+#include "widgets/overlay_dialog.h"
 #include "screens/app_initializer.h"
 #include "screens/splash_screen.h"
 #include "screens/terms_conditions_screen.h"
@@ -19,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QToolButton>
 #include <QDir>
 #include <QGridLayout>
 #include <QLabel>
@@ -205,6 +209,52 @@ void type(QWidget &root, const char *name, const QString &text) {
     }
 }
 
+// The generation screen in each of its states, at a laptop's and at a desktop's window size.
+void generationScreen(TremolarkApp &root, devserver::DevServer &server) {
+    const std::pair<const char *, QSize> sizes[] = {{"1280x800", {1280, 800}}, {"1920x1080", {1920, 1080}}};
+    tremolark::MusicGenerationProvider &generation = root.musicGenerationProvider();
+    const auto shot = [&](const char *state) {
+        for (const auto &[suffix, size] : sizes)
+            save(root, QStringLiteral("generation-%1-%2").arg(QLatin1String(state), QLatin1String(suffix)), size);
+    };
+    const auto waitForJob = [&] {
+        if (!QTest::qWaitFor([&] { return !generation.isGenerating(); }, 20000))
+            std::fprintf(stderr, "the job did not end\n");
+    };
+
+    shot("defaults");
+    if (auto *toggle = root.findChild<QToolButton *>(QStringLiteral("advancedSettingsToggle")))
+        QTest::mouseClick(toggle, Qt::LeftButton);
+    shot("advanced");
+
+    click(root, "actionButton");
+    shot("dialog");
+    click(root, "generationTimeCancel");
+
+    server.backend().setPhases(1000000, 0);  // stays queued until released
+    tremolark::OverlayDialog::setNextAnswer(1);
+    click(root, "actionButton");
+    (void)QTest::qWaitFor([&] { return generation.statusMessage().startsWith(QStringLiteral("🐱 Cats are lining up")) ||
+                                       generation.statusMessage().startsWith(QStringLiteral("😺 Musical kitties")); },
+                          8000);
+    shot("running");
+    click(root, "actionButton");  // Cancel
+
+    server.backend().setPhases(1, 1);
+    server.backend().setFinalAnswer(
+        nlohmann::json{{"status", "FAILED"}, {"data", {{"error", "The model could not load its weights"}}}});
+    tremolark::OverlayDialog::setNextAnswer(1);
+    click(root, "actionButton");
+    waitForJob();
+    shot("failed");
+
+    server.backend().setFinalAnswer(std::nullopt);
+    tremolark::OverlayDialog::setNextAnswer(1);
+    click(root, "actionButton");
+    waitForJob();
+    shot("completed");
+}
+
 // The screens of the signed-out and signed-in user, against the stand-in services.
 void accountScreens() {
     devserver::Options options;
@@ -235,7 +285,8 @@ void accountScreens() {
     backend.baseUrl = QString::fromStdString(server.baseUrl());
     {
         TremolarkApp root(TremolarkApp::ServiceFactories{
-            [&] { return std::make_unique<tremolark::AuthProvider>(timings, backend); }, {}});
+            [&] { return std::make_unique<tremolark::AuthProvider>(timings, backend); },
+            [&] { return std::make_unique<tremolark::MusicGenerationProvider>(backend, tremolark::GenerationTimings{200ms}); }});
         if (!waitForRoute(root, tremolark::Route::Login))
             std::fprintf(stderr, "the sign-in screen did not come up\n");
         save(root, QStringLiteral("login"));
@@ -275,6 +326,7 @@ void accountScreens() {
         if (!waitForRoute(root, tremolark::Route::Main))
             std::fprintf(stderr, "the main screen did not come up\n");
         save(root, QStringLiteral("main"));
+        generationScreen(root, server);
     }
     firebase::App::deleteDefault();
     server.stop();
