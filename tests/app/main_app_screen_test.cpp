@@ -540,3 +540,16 @@ TEST_F(GenerationScreen, MissingPicturesGiveTheDrawnFallbacks) {
         delete other;
     }
 }
+
+TEST_F(GenerationScreen, TheDialogGoesWithItsScreenAndStartsNothing) {
+    QTest::mouseClick(actionButton(), Qt::LeftButton);
+    QPointer<OverlayDialog> dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    QPointer<MainAppScreen> first(screen());
+
+    // Signed out from elsewhere while the dialog waits for an answer.
+    (void)root->authProvider().signOut();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull() && dialog.isNull(); }, 5000));
+    EXPECT_FALSE(generation().isGenerating());
+    EXPECT_TRUE(server().backend().jobRequestBodies().empty());
+}
