@@ -4,6 +4,7 @@
 #include "providers/music_generation_provider.h"
 #include "tremolark_app.h"
 #include "utils/app_theme.h"
+#include "utils/assets.h"
 #include "widgets/icons.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/value_slider.h"
@@ -18,7 +19,6 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStyle>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tremolark {
@@ -45,8 +45,7 @@ QWidget *makeSlot(const QString &name, QWidget *parent) {
 }
 
 // The logo picture with rounded corners, or null when it cannot be loaded.
-QPixmap roundedLogo(const QString &path, qreal scale) {
-    const QPixmap source(path);
+QPixmap roundedLogo(const QPixmap &source, qreal scale) {
     if (source.isNull())
         return {};
     QPixmap logo(QSize(kLogoSize, kLogoSize) * scale);
@@ -74,7 +73,7 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(Qt::white);
         painter.drawRoundedRect(rect(), 8, 8);
-        drawnIcon(IconShape::MusicNote, QColor::fromRgba(AppTheme::kPrimaryButtonFill), 26)
+        drawnIcon(IconShape::MusicNote, AppTheme::colors().accent, 26)
             .paint(&painter, rect().adjusted(7, 7, -7, -7));
     }
 };
@@ -83,7 +82,7 @@ protected:
 // or a diagonal light-brown gradient when the picture cannot be loaded.
 class PictureCard : public QFrame {
 public:
-    PictureCard(const QString &picture, QWidget *parent) : QFrame(parent), m_picture(picture) {}
+    PictureCard(const QPixmap &picture, QWidget *parent) : QFrame(parent), m_picture(picture) {}
 
     bool hasPicture() const { return !m_picture.isNull(); }
 
@@ -102,8 +101,8 @@ protected:
             painter.fillRect(rect(), QColor(255, 255, 255, qRound(0.78 * 255)));
         } else {
             QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-            gradient.setColorAt(0, QColor(0xF6, 0xEC, 0xDF));
-            gradient.setColorAt(1, QColor(0xE4, 0xCF, 0xB5));
+            gradient.setColorAt(0, AppTheme::colors().parchment);
+            gradient.setColorAt(1, AppTheme::colors().parchmentShade);
             painter.fillRect(rect(), gradient);
         }
         painter.setClipping(false);
@@ -121,11 +120,10 @@ QWidget *headingRow(IconShape icon, const QString &text, const QString &name, QW
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    layout->addWidget(iconLabel(icon, QColor::fromRgba(AppTheme::kPrimaryButtonFill), 24, row));
+    layout->addWidget(iconLabel(icon, AppTheme::colors().accent, 24, row));
     auto *title = new QLabel(text, row);
     title->setObjectName(name);
-    title->setFont(displayFont(24, QFont::DemiBold));
-    title->setProperty("role", QStringLiteral("heading"));
+    AppTheme::setRole(title, "heading");
     layout->addWidget(title);
     layout->addStretch(1);
     return row;
@@ -133,7 +131,7 @@ QWidget *headingRow(IconShape icon, const QString &text, const QString &name, QW
 
 }  // namespace
 
-MainAppScreen::MainAppScreen(QWidget *parent, Pictures pictures)
+MainAppScreen::MainAppScreen(QWidget *parent)
     : QWidget(parent), m_auth(&TremolarkApp::from(parent).authProvider()),
       m_generation(&TremolarkApp::from(parent).musicGenerationProvider()) {
     setObjectName(QStringLiteral("mainAppScreen"));
@@ -143,12 +141,12 @@ MainAppScreen::MainAppScreen(QWidget *parent, Pictures pictures)
     body->setContentsMargins(20, 20, 20, 20);
     body->setSpacing(20);
     body->addWidget(buildForm(), 2);
-    body->addWidget(buildResultsSide(pictures), 3);
+    body->addWidget(buildResultsSide(), 3);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(buildTopBar(pictures));
+    column->addWidget(buildTopBar());
     column->addLayout(body, 1);
 
     connect(m_generation, &MusicGenerationProvider::changed, this, &MainAppScreen::refreshGeneration);
@@ -156,16 +154,15 @@ MainAppScreen::MainAppScreen(QWidget *parent, Pictures pictures)
     refreshGeneration();
 }
 
-QWidget *MainAppScreen::buildTopBar(const Pictures &pictures) {
+QWidget *MainAppScreen::buildTopBar() {
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("topBar"));
-    bar->setProperty("role", QStringLiteral("topBar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
+    AppTheme::setRole(bar, "topBar");
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(20, 10, 16, 10);
     row->setSpacing(12);
 
-    const QPixmap logo = roundedLogo(pictures.logo, devicePixelRatioF() > 1 ? devicePixelRatioF() : 2.0);
+    const QPixmap logo = roundedLogo(Assets::logo(), std::max(2.0, devicePixelRatioF()));
     if (!logo.isNull()) {
         auto *picture = new QLabel(bar);
         picture->setObjectName(QStringLiteral("appLogo"));
@@ -180,8 +177,7 @@ QWidget *MainAppScreen::buildTopBar(const Pictures &pictures) {
 
     auto *title = new QLabel(QStringLiteral("Moss Wren's Tremolark"), bar);
     title->setObjectName(QStringLiteral("appTitle"));
-    title->setFont(displayFont(26, QFont::Bold));
-    title->setStyleSheet(QStringLiteral("color: white;"));
+    AppTheme::setRole(title, "barTitle");
     row->addWidget(title);
     row->addStretch(1);
 
@@ -191,8 +187,7 @@ QWidget *MainAppScreen::buildTopBar(const Pictures &pictures) {
     auto *signOut = new QPushButton(QStringLiteral("Sign Out"), m_accountMenuSlot);
     signOut->setObjectName(QStringLiteral("signOutButton"));
     signOut->setAccessibleName(signOut->text());
-    signOut->setCursor(Qt::PointingHandCursor);
-    signOut->setProperty("role", QStringLiteral("onTopBar"));
+    AppTheme::setRole(signOut, "onTopBar");
     m_accountMenuSlot->layout()->addWidget(signOut);
     // Not waited for: the router follows the account state.
     connect(signOut, &QPushButton::clicked, this, [this] {
@@ -205,22 +200,19 @@ QWidget *MainAppScreen::buildTopBar(const Pictures &pictures) {
 QWidget *MainAppScreen::buildForm() {
     auto *card = new QFrame(this);
     card->setObjectName(QStringLiteral("generationCard"));
-    card->setProperty("role", QStringLiteral("card"));
-    card->setAttribute(Qt::WA_StyledBackground);
+    AppTheme::setRole(card, "card");
 
     auto *scroll = new QScrollArea(card);
     scroll->setObjectName(QStringLiteral("generationScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
 
     // The one form: nothing in it carries a validation rule, so it needs no checks of its own.
     m_form = new QWidget;
     m_form->setObjectName(QStringLiteral("generationForm"));
-    m_form->setAutoFillBackground(false);
     auto *form = new QVBoxLayout(m_form);
-    form->setContentsMargins(24, 22, 24, 24);
+    form->setContentsMargins(24, 14, 24, 16);  // with the card's own 8 at top and bottom
     form->setSpacing(16);
 
     form->addWidget(headingRow(IconShape::Tune, QStringLiteral("Music Generation"),
@@ -238,21 +230,23 @@ QWidget *MainAppScreen::buildForm() {
     // "Advanced Settings": closed at first; closing it changes no value.
     auto *panel = new QFrame(m_form);
     panel->setObjectName(QStringLiteral("advancedSettingsPanel"));
-    panel->setProperty("role", QStringLiteral("panel"));
-    panel->setAttribute(Qt::WA_StyledBackground);
+    AppTheme::setRole(panel, "outlined");
     auto *panelColumn = new QVBoxLayout(panel);
     panelColumn->setContentsMargins(4, 4, 4, 4);
     panelColumn->setSpacing(0);
-    m_advancedToggle = new QToolButton(panel);
+    m_advancedToggle = new QPushButton(QStringLiteral("Advanced Settings"), panel);
     m_advancedToggle->setObjectName(QStringLiteral("advancedSettingsToggle"));
-    m_advancedToggle->setText(QStringLiteral("Advanced Settings"));
     m_advancedToggle->setAccessibleName(m_advancedToggle->text());
     m_advancedToggle->setCheckable(true);
-    m_advancedToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_advancedToggle->setLayoutDirection(Qt::RightToLeft);  // the chevron at the far end
-    m_advancedToggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_advancedToggle->setCursor(Qt::PointingHandCursor);
-    m_advancedToggle->setProperty("role", QStringLiteral("panelTitle"));
+    // The chevron at the title's far end, where a click on it still reaches the title.
+    auto *chevron = new QLabel(m_advancedToggle);
+    chevron->setObjectName(QStringLiteral("advancedSettingsChevron"));
+    chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *toggleRow = new QHBoxLayout(m_advancedToggle);
+    toggleRow->setContentsMargins(0, 0, 12, 0);
+    toggleRow->addStretch(1);
+    toggleRow->addWidget(chevron);
+    AppTheme::setRole(m_advancedToggle, "expander");
     panelColumn->addWidget(m_advancedToggle);
 
     m_advanced = new QWidget(panel);
@@ -268,18 +262,20 @@ QWidget *MainAppScreen::buildForm() {
                           [this](double v) { m_state.setTopP(v); }, 0.1, 1.0);
     m_advanced->setVisible(false);
     panelColumn->addWidget(m_advanced);
-    const auto showExpanded = [this](bool open) {
-        m_advancedToggle->setIcon(drawnIcon(open ? IconShape::ExpandLess : IconShape::ExpandMore,
-                                            AppTheme::colors().onSurfaceVariant, 20));
+    const auto showExpanded = [this, chevron](bool open) {
+        chevron->setPixmap(drawnIcon(open ? IconShape::ExpandLess : IconShape::ExpandMore,
+                                     AppTheme::colors().onSurfaceVariant, 20)
+                               .pixmap(20, 20, QIcon::Normal));
         m_advanced->setVisible(open);
     };
     showExpanded(false);
-    connect(m_advancedToggle, &QToolButton::toggled, this, showExpanded);
+    connect(m_advancedToggle, &QPushButton::toggled, this, showExpanded);
     form->addWidget(panel);
 
     m_actionButton = new QPushButton(m_form);
     m_actionButton->setObjectName(QStringLiteral("actionButton"));
     m_actionButton->setCursor(Qt::PointingHandCursor);
+    m_actionButton->setFont(displayFont(17, QFont::DemiBold));
     m_actionButton->setIconSize(QSize(22, 22));
     m_actionButton->setMinimumHeight(52);
     connect(m_actionButton, &QPushButton::clicked, this, &MainAppScreen::onActionButton);
@@ -288,14 +284,16 @@ QWidget *MainAppScreen::buildForm() {
     form->addStretch(1);
 
     scroll->setWidget(m_form);
+    AppTheme::setRole(scroll, "plain");
     auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Inside the rounded border, which the scrolled content must not paint over.
+    layout->setContentsMargins(1, 8, 1, 8);
     layout->addWidget(scroll);
     return card;
 }
 
-QWidget *MainAppScreen::buildResultsSide(const Pictures &pictures) {
-    auto *card = new PictureCard(pictures.background, this);
+QWidget *MainAppScreen::buildResultsSide() {
+    auto *card = new PictureCard(Assets::nibPion(), this);
     card->setObjectName(card->hasPicture() ? QStringLiteral("resultsCard") : QStringLiteral("resultsCardGradient"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(24, 22, 24, 24);
@@ -319,6 +317,7 @@ QWidget *MainAppScreen::buildResultsSide(const Pictures &pictures) {
     m_resultsLine->setWordWrap(true);
     m_resultsLine->setTextFormat(Qt::PlainText);
     m_resultsLine->setFont(AppTheme::font(TextStyle::TitleMedium));
+    m_resultsLine->setAlignment(Qt::AlignCenter);
     m_resultsSlot->layout()->addWidget(m_resultsLine);
     return card;
 }
@@ -327,7 +326,7 @@ QComboBox *MainAppScreen::_buildDropdown(const QString &label, const QString &na
                                          std::function<void(const QString &)> onChanged) {
     auto *caption = new QLabel(label, parent);
     caption->setObjectName(name + QStringLiteral("Label"));
-    caption->setProperty("role", QStringLiteral("fieldLabel"));
+    AppTheme::setRole(caption, "strong");
     auto *field = new QComboBox(parent);
     field->setObjectName(name + QStringLiteral("Dropdown"));
     field->setAccessibleName(label);
@@ -354,10 +353,9 @@ MainAppScreen::SliderField MainAppScreen::_buildSlider(const QString &label, con
                                                        double maximum, bool isInt) {
     auto *caption = new QLabel(label, parent);
     caption->setObjectName(name + QStringLiteral("Label"));
-    caption->setProperty("role", QStringLiteral("fieldLabel"));
     auto *valueText = new QLabel(parent);
     valueText->setObjectName(name + QStringLiteral("Value"));
-    valueText->setProperty("role", QStringLiteral("sliderValue"));
+    AppTheme::setRole(valueText, "strong");
     valueText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto *slider = new ValueSlider(parent);
     slider->setObjectName(name + QStringLiteral("Slider"));
@@ -424,20 +422,16 @@ void MainAppScreen::refreshGeneration() {
     m_actionButton->setIcon(drawnIcon(running ? IconShape::Cancel : IconShape::MusicNote, Qt::white, 22));
     if (running) {
         m_actionButton->setStyleSheet(QString());
-        m_actionButton->setProperty("role", QStringLiteral("danger"));
+        AppTheme::setRole(m_actionButton, "danger");
     } else {
-        m_actionButton->setProperty("role", QVariant());
+        AppTheme::setRole(m_actionButton, "");
         AppTheme::applyPrimaryButtonStyle(m_actionButton);
     }
-    m_actionButton->style()->unpolish(m_actionButton);
-    m_actionButton->style()->polish(m_actionButton);
 
     const std::optional<QString> &error = generation.errorMessage();
-    m_resultsLine->setText(!running && error ? *error : generation.statusMessage());
-    m_resultsLine->setProperty("role", !running && error ? QStringLiteral("error") : QString());
-    m_resultsLine->setStyleSheet(!running && error
-                                     ? QStringLiteral("color: %1;").arg(AppTheme::colors().error.name())
-                                     : QStringLiteral("color: %1;").arg(AppTheme::colors().onSurface.name()));
+    const bool failed = !running && error;
+    m_resultsLine->setText(failed ? *error : generation.statusMessage());
+    AppTheme::setRole(m_resultsLine, failed ? "error" : "");
 }
 
 void MainAppScreen::onActionButton() {
@@ -455,9 +449,8 @@ void MainAppScreen::onActionButton() {
 QCoro::Task<std::optional<bool>> MainAppScreen::_showGenerationTimeDialog(QString estimate) {
     enum Answer { Cancel = 0, Start = 1 };
     auto *dialog = new OverlayDialog(this, QStringLiteral("generationTimeDialog"));
-    const QColor brown = QColor::fromRgba(AppTheme::kPrimaryButtonFill);
+    const QColor brown = AppTheme::colors().accent;
     dialog->setTitle(iconLabel(IconShape::Clock, brown, 26), QStringLiteral("Generation Time"));
-    dialog->titleLabel()->setFont(displayFont(24, QFont::DemiBold));
 
     auto *intro = new QLabel(QStringLiteral("AI music composition takes time to create quality results."));
     intro->setObjectName(QStringLiteral("generationTimeIntro"));
@@ -467,8 +460,7 @@ QCoro::Task<std::optional<bool>> MainAppScreen::_showGenerationTimeDialog(QStrin
 
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("estimateBox"));
-    box->setProperty("role", QStringLiteral("tintedBox"));
-    box->setAttribute(Qt::WA_StyledBackground);
+    AppTheme::setRole(box, "tinted");
     auto *boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(14, 12, 14, 12);
     boxRow->setSpacing(10);
@@ -485,11 +477,11 @@ QCoro::Task<std::optional<bool>> MainAppScreen::_showGenerationTimeDialog(QStrin
     patience->setObjectName(QStringLiteral("generationTimeNote"));
     patience->setWordWrap(true);
     patience->setFont(displayFont(14));
-    patience->setProperty("role", QStringLiteral("dimmed"));
+    AppTheme::setRole(patience, "dimmed");
     dialog->content()->addWidget(patience);
 
     QPushButton *cancel = dialog->addAction(QStringLiteral("Cancel"), QStringLiteral("generationTimeCancel"), Cancel);
-    cancel->setProperty("role", QStringLiteral("text"));
+    AppTheme::setRole(cancel, "text");
     QPushButton *start =
         dialog->addAction(QStringLiteral("Start Generation"), QStringLiteral("generationTimeStart"), Start);
     AppTheme::applyPrimaryButtonStyle(start);

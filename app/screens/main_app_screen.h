@@ -14,7 +14,6 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QToolButton;
 
 namespace tremolark {
 
@@ -22,26 +21,17 @@ class AuthProvider;
 class MusicGenerationProvider;
 class ValueSlider;
 
-struct MainAppScreenTestAccess;
-
-// Where the generation screen's two pictures come from; a path that cannot be loaded gives
-// the drawn fallback.
-struct MainAppScreenPictures {
-    QString logo = QStringLiteral(":/images/logo.png");
-    QString background = QStringLiteral(":/images/NibPion.jpg");
-};
 
 // The screen of a signed-in user: the top bar, the "Music Generation" form on the left and
-// the "Generated Files" pane on the right. The form's state lives in a MainAppScreenState of
+// the "Generated Files" pane on the right. A picture that cannot be loaded (Assets) gives a
+// drawn fallback. The form's state lives in a MainAppScreenState of
 // its own, made fresh with every screen. The pieces that follow a service (the action
 // button, the results line) are refreshed on each of its notifications; the form itself only
 // when one of its own controls changes it.
 class MainAppScreen : public QWidget {
     Q_OBJECT
 public:
-    using Pictures = MainAppScreenPictures;
-
-    explicit MainAppScreen(QWidget *parent = nullptr, Pictures pictures = Pictures());
+    explicit MainAppScreen(QWidget *parent = nullptr);
 
     const MainAppScreenState &state() const { return m_state; }
 
@@ -55,17 +45,15 @@ public:
     QWidget *resultsSlot() const { return m_resultsSlot; }
 
 private:
-    friend struct MainAppScreenTestAccess;
-
     struct SliderField {
         ValueSlider *slider;
         QLabel *valueText;
         bool isInt;
     };
 
-    QWidget *buildTopBar(const Pictures &pictures);
+    QWidget *buildTopBar();
     QWidget *buildForm();
-    QWidget *buildResultsSide(const Pictures &pictures);
+    QWidget *buildResultsSide();
     QComboBox *_buildDropdown(const QString &label, const QString &name, QWidget *parent,
                               std::function<void(const QString &)> onChanged);
     SliderField _buildSlider(const QString &label, const QString &name, QWidget *parent,
@@ -94,7 +82,7 @@ private:
     QComboBox *m_period = nullptr;
     QComboBox *m_composer = nullptr;
     QComboBox *m_instrumentation = nullptr;
-    QToolButton *m_advancedToggle = nullptr;
+    QPushButton *m_advancedToggle = nullptr;
     QWidget *m_advanced = nullptr;
     SliderField m_temperature{};
     SliderField m_topK{};

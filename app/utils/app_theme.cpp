@@ -50,6 +50,9 @@ ColorScheme generateScheme(QColor seed) {
     s.accent = QColor::fromRgba(AppTheme::kPrimaryButtonFill);
     s.darkBackground = QColor(0x1E, 0x1B, 0x18);
     s.onDark = QColor(0xF1, 0xE8, 0xDA);
+    s.parchment = QColor(0xF6, 0xEC, 0xDF);
+    s.parchmentShade = QColor(0xE4, 0xCF, 0xB5);
+    s.scrim = QColor(0, 0, 0, 138);
     return s;
 }
 
@@ -136,6 +139,16 @@ QLabel[role~="onDark"] { color: {onDark}; }
 *[role~="tinted"] { background: {tinted}; border: none; border-radius: 8px; }
 *[role~="topBar"] { background: {accent}; border: none; }
 *[role~="topBar"] QLabel { color: white; }
+QScrollArea[role~="plain"], QScrollArea[role~="plain"] > QWidget#qt_scrollarea_viewport,
+QScrollArea[role~="plain"] > QWidget#qt_scrollarea_viewport > QWidget { background: transparent; border: none; }
+*[role~="outlined"] { background: transparent; border: 1px solid {outlineVariant}; border-radius: 10px; }
+*[role~="dialogCard"] { background: white; border: none; border-radius: 20px; }
+QPushButton[role~="expander"] { background: transparent; color: {onSurface}; border: none; border-radius: 8px;
+    text-align: left; padding: 10px 12px; font-weight: 600; }
+QPushButton[role~="expander"]:hover { background: {primaryTint}; }
+QPushButton[role~="onTopBar"] { background: transparent; color: white; border: 1px solid rgba(255, 255, 255, 150);
+    border-radius: 8px; padding: 7px 16px; }
+QPushButton[role~="onTopBar"]:hover { background: rgba(255, 255, 255, 30); }
 *[role~="darkScreen"] { background: {darkBackground}; }
 *[role~="notice"] { background: {inverseSurface}; border-radius: 6px; }
 *[role~="noticeSuccess"] { background: {success}; border-radius: 6px; }

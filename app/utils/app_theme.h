@@ -37,6 +37,9 @@ struct ColorScheme {
     QColor accent;          // the brown of primary buttons and the top bar
     QColor darkBackground;  // behind the sign-in card and the terms page
     QColor onDark;          // text on darkBackground
+    QColor parchment;       // the light-brown gradient that stands in for a missing picture,
+    QColor parchmentShade;  // from its light corner to its darker one
+    QColor scrim;           // the dimming layer behind a dialog
 };
 
 enum class TextStyle { DisplayLarge, HeadlineMedium, TitleLarge, TitleMedium, BodyLarge, BodyMedium, LabelLarge };
@@ -52,9 +55,12 @@ enum class TextStyle { DisplayLarge, HeadlineMedium, TitleLarge, TitleMedium, Bo
 //   boxes (any widget): "card" (white, rounded, hairline border), "errorBox" (red border, light red),
 //                      "infoBox" (blue border), "warningBox", "tinted" (lightly tinted box),
 //                      "topBar" (brown bar; its labels white), "darkScreen" (dark page ground),
+//                      "outlined" (hairline rounded border, no fill), "dialogCard" (a dialog's white card),
+//                      "plain" (a QScrollArea that shows the ground under it),
 //                      "notice", "noticeSuccess" (green), "noticeFailure" (red): the notice area
 //   buttons:           "link" (underlined text), "linkOnDark", "text" (flat text button),
-//                      "danger" (red filled, white label), "icon" (flat icon button)
+//                      "danger" (red filled, white label), "icon" (flat icon button),
+//                      "expander" (a panel's flat, full-width title), "onTopBar" (a button on the top bar)
 //   menu actions:      "danger" (red entry; see widgets/menu.h)
 // Standard controls (line edits, combo boxes and their pop-ups, sliders, check boxes, scroll bars,
 // menus, tool tips, dialogs) are styled without a role.

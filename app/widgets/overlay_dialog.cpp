@@ -1,5 +1,7 @@
 #include "widgets/overlay_dialog.h"
 
+#include "utils/app_theme.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QFrame>
@@ -35,11 +37,11 @@ OverlayDialog::OverlayDialog(QWidget *over, const QString &objectName)
     hide();
 
     m_card->setObjectName(objectName + QStringLiteral("Card"));
-    m_card->setProperty("role", QStringLiteral("dialog"));
+    AppTheme::setRole(m_card, "dialogCard");
+    AppTheme::addShadow(m_card);
     m_card->setFixedWidth(kCardWidth);
-    m_card->setAttribute(Qt::WA_StyledBackground);
     m_title->setObjectName(objectName + QStringLiteral("Title"));
-    m_title->setProperty("role", QStringLiteral("dialogTitle"));
+    AppTheme::setRole(m_title, "heading");
     m_title->setWordWrap(true);
     m_titleRow->setSpacing(10);
     m_titleRow->addWidget(m_title, 1);
@@ -178,7 +180,7 @@ void OverlayDialog::mousePressEvent(QMouseEvent *event) {
 
 void OverlayDialog::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 138));
+    painter.fillRect(rect(), AppTheme::colors().scrim);
 }
 
 }  // namespace tremolark

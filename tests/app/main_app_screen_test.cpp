@@ -7,6 +7,7 @@
 #include "screens/main_app_screen.h"
 #include "tremolark_app.h"
 #include "utils/app_theme.h"
+#include "utils/assets.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/value_slider.h"
 
@@ -15,7 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QToolButton>
+#include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
 
@@ -225,7 +226,7 @@ protected:
     }
 
     void openAdvancedSettings() {
-        QTest::mouseClick(find<QToolButton>(QStringLiteral("advancedSettingsToggle")), Qt::LeftButton);
+        QTest::mouseClick(find<QPushButton>(QStringLiteral("advancedSettingsToggle")), Qt::LeftButton);
         ASSERT_TRUE(find(QStringLiteral("advancedSettings"))->isVisible());
     }
 
@@ -348,7 +349,7 @@ TEST_F(GenerationScreen, SlidersShowTheirValuesAndTheJobGetsTheValuesHeld) {
     temperature->setRealValue(1.238);
     EXPECT_EQ(valueText("temperature"), QStringLiteral("1.24"));
     // Closing the panel changes nothing.
-    QTest::mouseClick(find<QToolButton>(QStringLiteral("advancedSettingsToggle")), Qt::LeftButton);
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("advancedSettingsToggle")), Qt::LeftButton);
     EXPECT_FALSE(panel->isVisible());
     startJob();
     ASSERT_FALSE(HasFatalFailure());
@@ -505,24 +506,24 @@ TEST_F(GenerationScreen, EveryControlIsNamedByWhatItShows) {
 TEST_F(GenerationScreen, MissingPicturesGiveTheDrawnFallbacks) {
     struct Case {
         const char *what;
-        MainAppScreen::Pictures pictures;
-        bool logo, background;
+        QString folder;  // empty: the compiled-in pictures
+        bool pictures;
     };
-    const Case cases[] = {
-        {"neither", {QStringLiteral(":/images/missing.png"), QStringLiteral("/nonexistent/NibPion.jpg")}, false, false},
-    };
+    const QTemporaryDir empty;
+    const Case cases[] = {{"compiled in", QString(), true}, {"missing", empty.path(), false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        auto *other = new MainAppScreen(root->router(), c.pictures);
+        tremolark::Assets::setFolder(c.folder);
+        auto *other = new MainAppScreen(root->router());
         other->resize(1280, 760);
         other->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(other->window()));
-        EXPECT_EQ(other->findChild<QWidget *>(QStringLiteral("appLogo")) != nullptr, c.logo);
+        EXPECT_EQ(other->findChild<QWidget *>(QStringLiteral("appLogo")) != nullptr, c.pictures);
         QWidget *fallback = other->findChild<QWidget *>(QStringLiteral("appLogoFallback"));
-        EXPECT_EQ(fallback != nullptr, !c.logo);
-        EXPECT_EQ(other->findChild<QWidget *>(QStringLiteral("resultsCard")) != nullptr, c.background);
+        EXPECT_EQ(fallback != nullptr, !c.pictures);
+        EXPECT_EQ(other->findChild<QWidget *>(QStringLiteral("resultsCard")) != nullptr, c.pictures);
         QWidget *gradient = other->findChild<QWidget *>(QStringLiteral("resultsCardGradient"));
-        EXPECT_EQ(gradient != nullptr, !c.background);
+        EXPECT_EQ(gradient != nullptr, !c.pictures);
 
         const QImage shot = other->grab().toImage();
         if (fallback) {
@@ -539,6 +540,7 @@ TEST_F(GenerationScreen, MissingPicturesGiveTheDrawnFallbacks) {
         EXPECT_TRUE(other->findChild<QWidget *>(QStringLiteral("generationForm"))->isVisible());
         delete other;
     }
+    tremolark::Assets::setFolder(QString());
 }
 
 TEST_F(GenerationScreen, TheDialogGoesWithItsScreenAndStartsNothing) {

@@ -22,7 +22,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QToolButton>
 #include <QDir>
 #include <QGridLayout>
 #include <QLabel>
@@ -223,8 +222,7 @@ void generationScreen(TremolarkApp &root, devserver::DevServer &server) {
     };
 
     shot("defaults");
-    if (auto *toggle = root.findChild<QToolButton *>(QStringLiteral("advancedSettingsToggle")))
-        QTest::mouseClick(toggle, Qt::LeftButton);
+    click(root, "advancedSettingsToggle");
     shot("advanced");
 
     click(root, "actionButton");
