@@ -245,6 +245,13 @@ protected:
         return bodies;
     }
 
+    // A click where the window system puts it: the window finds the widget under the pointer.
+    void clickThroughWindow(QWidget *target) const {
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(root->windowHandle(), Qt::LeftButton, {},
+                          target->mapTo(root.get(), target->rect().center()));
+    }
+
     OverlayDialog *openDialog() const { return root->findChild<OverlayDialog *>(QStringLiteral("generationTimeDialog")); }
 
     std::unique_ptr<TremolarkApp> root;
@@ -368,17 +375,18 @@ TEST_F(GenerationScreen, TheDialogTellsTheEstimateAndOnlyStartGenerationStartsAJ
     };
     const Case cases[] = {
         {"Cancel", KB,
-         [](OverlayDialog *d) { QTest::mouseClick(d->findChild<QPushButton *>("generationTimeCancel"), Qt::LeftButton); },
+         [this](OverlayDialog *d) { clickThroughWindow(d->findChild<QPushButton *>("generationTimeCancel")); },
          false},
-        {"a click outside", CH, [](OverlayDialog *d) { QTest::mouseClick(d, Qt::LeftButton, {}, QPoint(5, 5)); }, false},
+        {"a click outside", CH,
+         [this](OverlayDialog *) { QTest::mouseClick(root->windowHandle(), Qt::LeftButton, {}, QPoint(5, 700)); }, false},
         {"Escape", OR, [](OverlayDialog *d) { QTest::keyClick(d->focusWidget(), Qt::Key_Escape); }, false},
         {"a click on the card itself", VO,
-         [](OverlayDialog *d) {
+         [this](OverlayDialog *d) {
              QWidget *card = d->findChild<QWidget *>("generationTimeDialogCard");
              QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(4, 4));
              // Still open: answered by the button only.
              ASSERT_TRUE(d->isOpen());
-             QTest::mouseClick(d->findChild<QPushButton *>("generationTimeStart"), Qt::LeftButton);
+             clickThroughWindow(d->findChild<QPushButton *>("generationTimeStart"));
          },
          true},
     };
