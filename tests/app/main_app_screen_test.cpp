@@ -295,8 +295,9 @@ TEST_F(GenerationScreen, SelectionListsFollowTheRules) {
         EXPECT_EQ(dropdown("composer")->currentText(), composerAt(step.period, step.composer));
         EXPECT_EQ(items(dropdown("composer")), *screen()->state().composersByPeriod().find(step.period));
         EXPECT_EQ(dropdown("instrumentation")->currentText(), step.instrumentation);
-        if (!step.offered.isEmpty())
+        if (!step.offered.isEmpty()) {
             EXPECT_EQ(items(dropdown("instrumentation")), step.offered);
+        }
         // What the lists show is what the job would be sent.
         EXPECT_EQ(screen()->state().selectedPeriod(), step.period);
         EXPECT_EQ(screen()->state().selectedComposer(), composerAt(step.period, step.composer));
