@@ -1,3 +1,4 @@
+#include "support/await.h"
 #include "auth_harness.h"
 
 #include "devserver/backend_catalogue.h"
@@ -177,7 +178,7 @@ protected:
             }});
         root->resize(1280, 800);
         root->show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screen() != nullptr; }, 5000));
+        ASSERT_TRUE(tremolark::testing::waitUntil([&] { return screen() != nullptr; }));
     }
 
     void TearDown() override {
@@ -218,7 +219,7 @@ protected:
         const QModelIndex item = view->model()->index(index, 0);
         view->scrollTo(item);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(item).center());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isVisible(); }, 2000));
+        ASSERT_TRUE(tremolark::testing::waitUntil([&] { return !view->isVisible(); }));
     }
 
     QString composerAt(const QString &period, int position) const {
@@ -235,7 +236,7 @@ protected:
         const std::size_t before = jobBodies().size();
         OverlayDialog::setNextAnswer(1);
         QTest::mouseClick(actionButton(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return jobBodies().size() > before; }, 5000));
+        ASSERT_TRUE(tremolark::testing::waitUntil([&] { return jobBodies().size() > before; }));
     }
 
     std::vector<nlohmann::json> jobBodies() {
@@ -353,7 +354,7 @@ TEST_F(GenerationScreen, SlidersShowTheirValuesAndTheJobGetsTheValuesHeld) {
     EXPECT_TRUE(first["top_k"].is_number_integer());
     EXPECT_EQ(first["top_p"].get<double>(), 0.4567);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !generation().isGenerating(); }, 10000));
+    ASSERT_TRUE(tremolark::testing::waitUntil([&] { return !generation().isGenerating(); }));
     temperature->setRealValue(1.238);
     EXPECT_EQ(valueText("temperature"), QStringLiteral("1.24"));
     // Closing the panel changes nothing.
@@ -364,7 +365,7 @@ TEST_F(GenerationScreen, SlidersShowTheirValuesAndTheJobGetsTheValuesHeld) {
     const std::string sent = server().backend().jobRequestBodies().back();
     EXPECT_NE(sent.find("\"temperature\":1.238,"), std::string::npos) << sent;
     EXPECT_NE(sent.find("\"top_p\":0.4567"), std::string::npos) << sent;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !generation().isGenerating(); }, 10000));
+    EXPECT_TRUE(tremolark::testing::waitUntil([&] { return !generation().isGenerating(); }));
 }
 
 TEST_F(GenerationScreen, TheDialogTellsTheEstimateAndOnlyStartGenerationStartsAJob) {
@@ -416,11 +417,11 @@ TEST_F(GenerationScreen, TheDialogTellsTheEstimateAndOnlyStartGenerationStartsAJ
 
         c.answer(dialog);
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 2000)) << "closed and gone";
+        ASSERT_TRUE(tremolark::testing::waitUntil([&] { return dialog.isNull(); })) << "closed and gone";
         if (c.starts) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return jobBodies().size() == before + 1; }, 5000));
+            ASSERT_TRUE(tremolark::testing::waitUntil([&] { return jobBodies().size() == before + 1; }));
             EXPECT_EQ(jobBodies().back()["instrumentation"], c.instrumentation.toStdString());
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !generation().isGenerating(); }, 10000));
+            ASSERT_TRUE(tremolark::testing::waitUntil([&] { return !generation().isGenerating(); }));
         } else {
             // A job would have been submitted before the dialog went: the service notifies first.
             EXPECT_FALSE(generation().isGenerating());
@@ -455,7 +456,7 @@ TEST_F(GenerationScreen, TheActionButtonFollowsTheJobAndANewJobCanFollowACancel)
     startJob();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(jobBodies().size(), 2u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !generation().isGenerating(); }, 10000));
+    ASSERT_TRUE(tremolark::testing::waitUntil([&] { return !generation().isGenerating(); }));
     EXPECT_EQ(generation().errorMessage(), std::nullopt);
     EXPECT_FALSE(generation().generatedFiles().isEmpty());
     EXPECT_EQ(button->text(), QStringLiteral("Generate Music"));
@@ -474,7 +475,7 @@ TEST_F(GenerationScreen, ChangingTheFormDuringAJobLeavesTheRunningJobAlone) {
     EXPECT_EQ(dropdown("composer")->currentText(), composerAt(QStringLiteral("Romantic"), 1));
 
     server().backend().setPhases(0, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !generation().isGenerating(); }, 10000));
+    ASSERT_TRUE(tremolark::testing::waitUntil([&] { return !generation().isGenerating(); }));
     EXPECT_EQ(generation().errorMessage(), std::nullopt) << "the job ran to its end";
     const std::vector<nlohmann::json> bodies = jobBodies();
     ASSERT_EQ(bodies.size(), 1u);
@@ -488,7 +489,7 @@ TEST_F(GenerationScreen, AFailedJobShowsItsMessage) {
     server().backend().setFinalAnswer(nlohmann::json{{"status", "FAILED"}, {"data", {{"error", "model could not load"}}}});
     startJob();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !generation().isGenerating(); }, 10000));
+    ASSERT_TRUE(tremolark::testing::waitUntil([&] { return !generation().isGenerating(); }));
     EXPECT_EQ(find<QLabel>(QStringLiteral("resultsLine"))->text(),
               QStringLiteral("🙀 Musical cats are having trouble with their instruments! Please try again."));
     EXPECT_EQ(actionButton()->text(), QStringLiteral("Generate Music"));
@@ -560,7 +561,7 @@ TEST_F(GenerationScreen, TheDialogGoesWithItsScreenAndStartsNothing) {
 
     // Signed out from elsewhere while the dialog waits for an answer.
     (void)root->authProvider().signOut();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull() && dialog.isNull(); }, 5000));
+    ASSERT_TRUE(tremolark::testing::waitUntil([&] { return first.isNull() && dialog.isNull(); }));
     EXPECT_FALSE(generation().isGenerating());
     EXPECT_TRUE(server().backend().jobRequestBodies().empty());
 }
