@@ -42,7 +42,7 @@ unset QT_QPA_PLATFORM
 setsid "$program" >"$work/stdout" 2>"$work/stderr" &
 app=$!
 
-"$probe" "$title" 60 --close >/dev/null || fail "no window titled \"$title\" appeared"
+"$probe" "$title" 60 --close >/dev/null || fail "its window did not appear, or did not close when asked"
 
 # The program ends by itself once its window is closed.
 for _ in $(seq 1 600); do

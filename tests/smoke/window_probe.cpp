@@ -2,8 +2,13 @@
 // manager would: a WM_DELETE_WINDOW message, so the program ends as if its user closed it.
 //
 //   tremolark-window-probe TITLE SECONDS [--close]
-// Prints the window's id and exits 0 once a window titled TITLE exists (closing it first
-// with --close); exits 1 when none has appeared within SECONDS.
+// Prints the window's id and exits 0 once a window titled TITLE is on screen; with --close,
+// only once that window has also gone from the screen. Exits 1 when either has not happened
+// within SECONDS.
+//
+// A close sent in the first moments after the window is mapped can go unanswered on a busy
+// machine (plain Qt windows show it too), so the close is sent again each second until the
+// window goes, the way a user would click a second time.
 
 #include <xcb/xcb.h>
 
@@ -36,6 +41,12 @@ std::string textProperty(xcb_connection_t *x, xcb_window_t window, xcb_atom_t pr
                        std::size_t(xcb_get_property_value_length(reply.get())));
 }
 
+bool viewable(xcb_connection_t *x, xcb_window_t window) {
+    Reply<xcb_get_window_attributes_reply_t> reply(
+        xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, window), nullptr), &std::free);
+    return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
 std::optional<xcb_window_t> findTitled(xcb_connection_t *x, xcb_window_t root, const std::string &title) {
     const xcb_atom_t netName = atom(x, "_NET_WM_NAME");
     const xcb_atom_t utf8 = atom(x, "UTF8_STRING");
@@ -45,8 +56,10 @@ std::optional<xcb_window_t> findTitled(xcb_connection_t *x, xcb_window_t root, c
     const xcb_window_t *children = xcb_query_tree_children(tree.get());
     for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
         if (textProperty(x, children[i], netName, utf8) == title ||
-            textProperty(x, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_STRING) == title)
-            return children[i];
+            textProperty(x, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_STRING) == title) {
+            if (viewable(x, children[i]))
+                return children[i];
+        }
     }
     return std::nullopt;
 }
@@ -85,17 +98,32 @@ int main(int argc, char **argv) {
         xcb_screen_next(&screens);
     const xcb_window_t root = screens.data->root;
 
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (const std::optional<xcb_window_t> window = findTitled(x, root, title)) {
-            std::printf("0x%x\n", *window);
-            if (close)
-                requestClose(x, *window);
-            xcb_disconnect(x);
-            return 0;
-        }
+    std::optional<xcb_window_t> window;
+    while (!(window = findTitled(x, root, title)) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!window) {
+        std::fprintf(stderr, "window-probe: no window titled \"%s\"\n", title.c_str());
+        xcb_disconnect(x);
+        return 1;
     }
-    std::fprintf(stderr, "window-probe: no window titled \"%s\"\n", title.c_str());
+    std::printf("0x%x\n", *window);
+    std::fflush(stdout);
+    if (close) {
+        auto nextClose = std::chrono::steady_clock::now();
+        while (viewable(x, *window)) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                std::fprintf(stderr, "window-probe: the window titled \"%s\" did not close\n", title.c_str());
+                xcb_disconnect(x);
+                return 1;
+            }
+            if (now >= nextClose) {
+                requestClose(x, *window);
+                nextClose = now + std::chrono::seconds(1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
     xcb_disconnect(x);
-    return 1;
+    return 0;
 }
