@@ -467,6 +467,9 @@ QCoro::Task<> AuthProvider::signInWithEmailAndPassword(QString email, QString pa
             m_suppressVerificationUntil = QDateTime::currentDateTime().addMSecs(m_timings.suppressionWindow.count());
 
             try {
+                // The user may have signed out while the check ran.
+                if (!m_user)
+                    throw AppException(u"No current user to reload"_s);
                 const User verified = *m_user;
                 co_await verified.reload();
                 if (!alive)

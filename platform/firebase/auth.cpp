@@ -450,7 +450,7 @@ QCoro::Task<> Auth::reloadUser(QString uid) {
             co_await d->endSession(session);
         throw *failure;
     }
-    if (d->session != session)
+    if (!session || d->session != session)
         throw noCurrentUser();
     const bool emailChanged = session->email != profile.email;
     session->email = profile.email;

@@ -135,6 +135,25 @@ TEST_F(SignIn, FailingClosingReloadStillSucceeds) {
     EXPECT_TRUE(log.containsPart(QStringLiteral("⚠️ AuthProvider: Failed to reload user after verification: ")));
 }
 
+// Firebase's flag lets the user in at once, while the sign-in's own check still retries:
+// a sign-out in that time leaves the closing reload without a user.
+TEST_F(SignIn, UserGoneBeforeTheClosingReloadFailsOnlyThatStep) {
+    addAccount("amy@example.com", true);
+    tremolark::AuthTimings timings = fastTimings();
+    timings.retryDelay = 50ms;
+    AuthProvider &p = readyProvider(timings);
+
+    QCoro::Task<> signIn = p.signInWithEmailAndPassword(QStringLiteral("amy@example.com"), QString::fromLatin1(kPassword));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("⏳ AuthProvider: Not verified yet")); }, 3000));
+    ASSERT_EQ(run(p.signOut()), std::nullopt);
+
+    EXPECT_EQ(run(std::move(signIn)), std::nullopt);
+    EXPECT_TRUE(log.containsPart(QStringLiteral("⚠️ AuthProvider: Failed to reload user after verification: ")));
+    EXPECT_FALSE(log.containsPart(QStringLiteral("🔄 AuthProvider: User reloaded after verification")));
+    EXPECT_FALSE(p.user().has_value());
+    EXPECT_FALSE(auth().currentUser().has_value());
+}
+
 TEST_F(SignIn, EventsInsideTheSuppressionWindowSkipTheCheck) {
     addAccount("fin@example.com", false);
     putDocument("users", "uid-fin", {{"emailVerified", boolField(true)}});
