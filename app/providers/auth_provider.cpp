@@ -123,16 +123,16 @@ AuthProvider::AuthProvider(AuthTimings timings, backend::BackendSettings backend
     firebase::App &app = firebase::App::instance();
     m_auth = &app.auth();
     m_firestore = &app.firestore();
-    _initializeAuth();
+    detach(_initializeAuth(), u"AuthProvider: start-up"_s);
 }
 
 AuthProvider::~AuthProvider() { dispose(); }
 
 void AuthProvider::dispose() {
-    if (!m_alive)
+    if (m_lifetime.ended())
         return;
     cancelLoadingTimeout();
-    m_alive.reset();
+    m_lifetime.end();
     QObject::disconnect(m_authStateSubscription);
     disconnect(this, &AuthProvider::changed, nullptr, nullptr);
 }
@@ -173,7 +173,7 @@ bool AuthProvider::isCurrentUser(const QString &userId) const { return m_user &&
 // ---- start-up --------------------------------------------------------------------------
 
 QCoro::Task<> AuthProvider::_initializeAuth() {
-    const Lifeline alive = lifeline();
+    const Guard alive = m_lifetime.guard();
     try {
         trace(u"🔐 AuthProvider: Starting initialization..."_s);
         m_loadingTimeout = new QTimer(this);
@@ -202,12 +202,13 @@ QCoro::Task<> AuthProvider::_initializeAuth() {
                 co_return;
         }
 
-        m_authStateSubscription = auth().authStateChanges(
-            this, [this](const std::optional<User> &eventUser) { _onAuthStateChanged(eventUser); });
+        m_authStateSubscription = auth().authStateChanges(this, [this](const std::optional<User> &eventUser) {
+            detach(_onAuthStateChanged(eventUser), u"AuthProvider: auth-state event"_s);
+        });
 
         if (!m_user) {
             // Not stored: only the end of the service stops it.
-            QTimer::singleShot(m_timings.noUserDelay, this, [this, alive = lifeline()] {
+            QTimer::singleShot(m_timings.noUserDelay, this, [this, alive = m_lifetime.guard()] {
                 if (alive)
                     _onNoUserTimer();
             });
@@ -229,7 +230,7 @@ QCoro::Task<> AuthProvider::_initializeAuth() {
 }
 
 QCoro::Task<> AuthProvider::_onAuthStateChanged(std::optional<User> eventUser) {
-    const Lifeline alive = lifeline();
+    const Guard alive = m_lifetime.guard();
     trace(u"🔄 AuthProvider: Auth state changed: "_s + emailOrNone(eventUser));
     m_user = std::move(eventUser);
     const bool suppressed =
@@ -254,7 +255,7 @@ QCoro::Task<> AuthProvider::_onAuthStateChanged(std::optional<User> eventUser) {
 }
 
 QCoro::Task<> AuthProvider::_updateNeedsVerification(User user, VerificationLines lines) {
-    const Lifeline alive = lifeline();
+    const Guard alive = m_lifetime.guard();
     if (user.emailVerified()) {
         m_needsVerification = false;
         trace(lines.firebaseVerified);
@@ -291,7 +292,7 @@ void AuthProvider::_onNoUserTimer() {
 // ---- verification check ------------------------------------------------------------------
 
 QCoro::Task<bool> AuthProvider::checkCustomEmailVerification(QString userId) {
-    const Lifeline alive = lifeline();
+    const Guard alive = m_lifetime.guard();
     struct Running {
         Running() { ++s_checksRunning; }
         ~Running() { --s_checksRunning; }
@@ -418,7 +419,7 @@ QString AuthProvider::_getCatErrorMessage(const QString &text) {
 }
 
 QCoro::Task<> AuthProvider::signInWithEmailAndPassword(QString email, QString password) {
-    const Lifeline alive = lifeline();
+    const Guard alive = m_lifetime.guard();
     std::exception_ptr failure;
     try {
         beginOperation(u"🔑 AuthProvider: Signing in with email..."_s);
@@ -497,7 +498,7 @@ QCoro::Task<> AuthProvider::signInWithEmailAndPassword(QString email, QString pa
 }
 
 QCoro::Task<> AuthProvider::signUpWithEmailAndPassword(QString email, QString password) {
-    const Lifeline alive = lifeline();
+    const Guard alive = m_lifetime.guard();
     std::exception_ptr failure;
     try {
         beginOperation(u"📝 AuthProvider: Creating account..."_s);
@@ -546,7 +547,7 @@ QCoro::Task<> AuthProvider::signUpWithEmailAndPassword(QString email, QString pa
 }
 
 QCoro::Task<> AuthProvider::signOutAfterRegistration() {
-    const Lifeline alive = lifeline();
+    const Guard alive = m_lifetime.guard();
     // Keep the new account's id, so that a resend after this sign-out still reaches it.
     const std::optional<QString> previousPending = m_pendingVerificationUserId;
     try {
@@ -595,7 +596,7 @@ QCoro::Task<> AuthProvider::sendPasswordResetEmail(QString email) {
 }
 
 QCoro::Task<> AuthProvider::signOut() {
-    const Lifeline alive = lifeline();
+    const Guard alive = m_lifetime.guard();
     std::exception_ptr failure;
     try {
         trace(u"🚪 AuthProvider: Signing out..."_s);
@@ -616,7 +617,7 @@ QCoro::Task<> AuthProvider::signOut() {
 }
 
 QCoro::Task<> AuthProvider::deleteAccount() {
-    const Lifeline alive = lifeline();
+    const Guard alive = m_lifetime.guard();
     std::exception_ptr failure;
     try {
         beginOperation(u"🗑️ AuthProvider: Deleting account..."_s);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/backend_settings.h"
+#include "core/lifetime.h"
 
 #include <firebase/auth.h>
 
@@ -12,7 +13,6 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
-#include <memory>
 #include <optional>
 
 class QTimer;
@@ -72,17 +72,6 @@ Q_SIGNALS:
 private:
     friend struct AuthProviderTestAccess;
 
-    // Held by every running operation; expires when the service is disposed or destroyed.
-    class Lifeline {
-    public:
-        explicit Lifeline(const std::shared_ptr<int> &token) : m_token(token) {}
-        explicit operator bool() const { return !m_token.expired(); }
-
-    private:
-        std::weak_ptr<int> m_token;
-    };
-    Lifeline lifeline() const { return Lifeline(m_alive); }
-
     // The log lines of one place that judges a user's e-mail.
     struct VerificationLines {
         QString firebaseVerified;
@@ -125,7 +114,8 @@ private:
     AuthTimings m_timings;
     backend::BackendSettings m_backend;
     QMetaObject::Connection m_authStateSubscription;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // Running operations hold its guards; it ends with dispose().
+    Lifetime m_lifetime;
 
     // Checks whose coroutine has not ended yet, over all instances (tests wait for zero).
     static inline int s_checksRunning = 0;

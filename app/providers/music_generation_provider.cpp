@@ -44,15 +44,15 @@ QString describeWait(std::chrono::milliseconds duration) {
 MusicGenerationProvider::MusicGenerationProvider(backend::BackendSettings settings, Timings timings, QObject *parent)
     : QObject(parent), m_settings(std::move(settings)), m_timings(timings) {}
 
-MusicGenerationProvider::~MusicGenerationProvider() = default;
+MusicGenerationProvider::~MusicGenerationProvider() { m_lifetime.end(); }
 
-bool MusicGenerationProvider::superseded(const QPointer<MusicGenerationProvider> &self, quint64 run) {
-    return !self || self->m_run != run;
+bool MusicGenerationProvider::superseded(const Guard &alive, const MusicGenerationProvider *self, quint64 run) {
+    return !alive || self->m_run != run;
 }
 
 QCoro::Task<> MusicGenerationProvider::generateMusic(QString period, QString composer, QString instrumentation,
                                                      double temperature, int topK, double topP) {
-    const QPointer<MusicGenerationProvider> self(this);
+    const Guard alive = m_lifetime.guard();
     const quint64 run = ++m_run;
 
     debug(QStringLiteral("🎵 MusicGeneration: Starting generation..."));
@@ -67,7 +67,7 @@ QCoro::Task<> MusicGenerationProvider::generateMusic(QString period, QString com
         if (!user)
             throw AppException(QStringLiteral("🙀 Cat needs to login first! Please authenticate."));
         const QString idToken = co_await user->getIdToken();
-        if (superseded(self, run))
+        if (superseded(alive, this, run))
             co_return;
 
         const backend::GenerationChoices choices{std::move(period), std::move(composer), std::move(instrumentation),
@@ -77,7 +77,7 @@ QCoro::Task<> MusicGenerationProvider::generateMusic(QString period, QString com
         notify();
 
         const backend::HttpAnswer answer = co_await backend::generateMusic(m_settings, idToken, choices);
-        if (superseded(self, run))
+        if (superseded(alive, this, run))
             co_return;
         const QString body = answer.text();
         const QString code = QString::number(answer.statusCode);
@@ -105,7 +105,7 @@ QCoro::Task<> MusicGenerationProvider::generateMusic(QString period, QString com
     } catch (...) {
         failure = failureText(std::current_exception());
     }
-    if (!failure || superseded(self, run))
+    if (!failure || superseded(alive, this, run))
         co_return;
 
     debug(QStringLiteral("❌ MusicGeneration: Error: ") + *failure);
@@ -116,7 +116,7 @@ QCoro::Task<> MusicGenerationProvider::generateMusic(QString period, QString com
 }
 
 QCoro::Task<> MusicGenerationProvider::_waitForCompletion(quint64 run) {
-    const QPointer<MusicGenerationProvider> self(this);
+    const Guard alive = m_lifetime.guard();
     // Elapsed time comes from a monotonic clock, so that a change of the system time can
     // neither cut the wait short nor stretch it.
     QElapsedTimer clock;
@@ -131,7 +131,7 @@ QCoro::Task<> MusicGenerationProvider::_waitForCompletion(quint64 run) {
 
     for (;;) {
         // A wait whose job was replaced ends here, before it reads or writes anything.
-        if (superseded(self, run))
+        if (superseded(alive, this, run))
             co_return;
         if (clock.elapsed() >= m_timings.maxWait.count())
             break;
@@ -154,7 +154,7 @@ QCoro::Task<> MusicGenerationProvider::_waitForCompletion(quint64 run) {
         std::optional<QString> pollFailure;
         try {
             const backend::HttpAnswer answer = co_await backend::checkJobStatus(m_settings, jobId);
-            if (superseded(self, run))
+            if (superseded(alive, this, run))
                 co_return;
             if (answer.statusCode == 200) {
                 const backend::Json result = backend::parseJsonObject(answer.text());
@@ -183,7 +183,7 @@ QCoro::Task<> MusicGenerationProvider::_waitForCompletion(quint64 run) {
         } catch (...) {
             pollFailure = failureText(std::current_exception());
         }
-        if (superseded(self, run))
+        if (superseded(alive, this, run))
             co_return;
 
         if (completed) {
@@ -314,7 +314,7 @@ void MusicGenerationProvider::clearFiles() {
 }
 
 void MusicGenerationProvider::dispose() {
-    ++m_run;
+    m_lifetime.end();
     disconnect(this, &MusicGenerationProvider::changed, nullptr, nullptr);
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "backend/backend_settings.h"
+#include "core/lifetime.h"
 #include "providers/generated_file.h"
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <nlohmann/json_fwd.hpp>
@@ -66,9 +66,9 @@ private:
     static QString _getCatProgressMessage(const QString &status, qint64 elapsed);
     static QString _getCatMusicErrorMessage(const QString &text);
 
-    // True once the run that started a coroutine is no longer the service's current one (a
-    // newer generateMusic, dispose) or the service is gone: that coroutine must stop at once.
-    static bool superseded(const QPointer<MusicGenerationProvider> &self, quint64 run);
+    // True once the service has ended, or the run that started a coroutine is no longer the
+    // service's current one (a newer generateMusic): that coroutine must stop at once.
+    static bool superseded(const Guard &alive, const MusicGenerationProvider *self, quint64 run);
     void notify() { Q_EMIT changed(); }
 
     backend::BackendSettings m_settings;
@@ -81,6 +81,8 @@ private:
     QString m_statusMessage;
     QList<GeneratedFile> m_generatedFiles;
     std::optional<QString> m_downloadDirectory;
+    // Running jobs hold its guards; it ends with dispose().
+    Lifetime m_lifetime;
 };
 
 }  // namespace tremolark

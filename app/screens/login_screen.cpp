@@ -259,14 +259,16 @@ LoginScreen::LoginScreen(QWidget *parent)
     screen->addWidget(_scrollController, 1);
     screen->addWidget(termsButton, 0, Qt::AlignHCenter);
 
-    connect(m_mainButton, &QPushButton::clicked, this, &LoginScreen::_handleAuth);
+    const auto handleAuth = [this] { detach(_handleAuth(), QStringLiteral("LoginScreen: sign-in or sign-up")); };
+    connect(m_mainButton, &QPushButton::clicked, this, handleAuth);
     // Return in a field acts as the main button, and only while the button could be pressed.
     for (QLineEdit *field : {_emailController, _passwordController})
-        connect(field, &QLineEdit::returnPressed, this, [this] {
+        connect(field, &QLineEdit::returnPressed, this, [this, handleAuth] {
             if (_isButtonEnabled())
-                _handleAuth();
+                handleAuth();
         });
-    connect(forgot, &LinkButton::clicked, this, &LoginScreen::_forgotPassword);
+    connect(forgot, &LinkButton::clicked, this,
+            [this] { detach(_forgotPassword(), QStringLiteral("LoginScreen: password reset")); });
     connect(m_modeToggle, &LinkButton::clicked, this, &LoginScreen::_toggleMode);
     connect(termsButton, &LinkButton::clicked, this, &LoginScreen::_openTerms);
     // The verification notice and the error box follow the account service.
@@ -342,7 +344,8 @@ QWidget *LoginScreen::buildVerificationNotice() {
     auto *resend = new LinkButton(QStringLiteral("Resend verification email"), m_verificationNotice);
     resend->setObjectName(QStringLiteral("resendVerificationButton"));
     resend->setColors(blue, blue);
-    connect(resend, &LinkButton::clicked, this, &LoginScreen::_resendVerificationEmail);
+    connect(resend, &LinkButton::clicked, this,
+            [this] { detach(_resendVerificationEmail(), QStringLiteral("LoginScreen: resend")); });
 
     for (QLabel *line : {heading, m_verificationAddress, spamText, activate})
         line->setAlignment(Qt::AlignCenter);
@@ -492,7 +495,7 @@ void LoginScreen::showNotice(const QString &text, NoticeColor color, int seconds
 }
 
 QCoro::Task<> LoginScreen::_handleAuth() {
-    if (_isLoading)
+    if (_isLoading || !m_auth)
         co_return;
     if (!_validateForm())
         co_return;
@@ -503,8 +506,8 @@ QCoro::Task<> LoginScreen::_handleAuth() {
     _isLoading = true;
     refresh();
 
-    QPointer<LoginScreen> self(this);
-    QPointer<AuthProvider> auth(m_auth);
+    const Guard alive = m_lifetime.guard();
+    const QPointer<AuthProvider> auth(m_auth);
     // The request follows the mode it started in, whatever the toggle does meanwhile.
     const bool signUp = _isSignUp;
     const QString email = _emailController->text().trimmed();
@@ -513,7 +516,7 @@ QCoro::Task<> LoginScreen::_handleAuth() {
         if (signUp) {
             co_await auth->signUpWithEmailAndPassword(email, password);
             if (auth && auth->needsVerification() && auth->user()) {
-                if (self) {
+                if (alive) {
                     _verificationEmailSent = true;
                     refresh();
                     showNotice(QStringLiteral("📧 Verification email sent to ") + _emailController->text() +
@@ -521,7 +524,7 @@ QCoro::Task<> LoginScreen::_handleAuth() {
                                NoticeColor::Success, 6);
                 }
                 // Not waited for; the new account is signed out whether or not the screen stays.
-                auth->signOutAfterRegistration();
+                detach(auth->signOutAfterRegistration(), QStringLiteral("LoginScreen: sign-out after sign-up"));
             }
         } else {
             co_await auth->signInWithEmailAndPassword(email, password);
@@ -529,13 +532,15 @@ QCoro::Task<> LoginScreen::_handleAuth() {
     } catch (...) {
         // The service has stored the text that the error box (or the verification notice) shows.
     }
-    if (self) {
+    if (alive) {
         _isLoading = false;
         refresh();
     }
 }
 
 QCoro::Task<> LoginScreen::_forgotPassword() {
+    if (!m_auth)
+        co_return;
     const QString email = _emailController->text().trimmed();
     if (email.isEmpty()) {
         showNotice(QStringLiteral("Enter your email to reset password"), NoticeColor::Failure);
@@ -546,6 +551,8 @@ QCoro::Task<> LoginScreen::_forgotPassword() {
 }
 
 QCoro::Task<> LoginScreen::_resendVerificationEmail() {
+    if (!m_auth)
+        co_return;
     co_await mailAction(m_auth->resendEmailVerification(_emailController->text().trimmed()),
                         QStringLiteral("📧 Verification email sent again!"), QStringLiteral("❌ Failed to resend email: "));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/lifetime.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -93,6 +95,7 @@ private:
     LinkButton *m_modeToggle = nullptr;
     QFrame *m_errorBox = nullptr;
     QLabel *m_errorText = nullptr;
+    Lifetime m_lifetime;
 };
 
 }  // namespace tremolark

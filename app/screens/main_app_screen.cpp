@@ -192,7 +192,7 @@ QWidget *MainAppScreen::buildTopBar() {
     // Not waited for: the router follows the account state.
     connect(signOut, &QPushButton::clicked, this, [this] {
         if (m_auth)
-            m_auth->signOut();
+            detach(m_auth->signOut(), QStringLiteral("MainAppScreen: sign-out"));
     });
     return bar;
 }
@@ -443,7 +443,7 @@ void MainAppScreen::onActionButton() {
         return;
     }
     // Not waited for; the dialog keeps a second job from starting meanwhile.
-    _generateMusic();
+    detach(_generateMusic(), QStringLiteral("MainAppScreen: generation"));
 }
 
 QCoro::Task<std::optional<bool>> MainAppScreen::_showGenerationTimeDialog(QString estimate) {
@@ -496,11 +496,11 @@ QCoro::Task<std::optional<bool>> MainAppScreen::_showGenerationTimeDialog(QStrin
 }
 
 QCoro::Task<> MainAppScreen::_generateMusic() {
-    const QPointer<MainAppScreen> self(this);
+    const Guard alive = m_lifetime.guard();
     const std::optional<bool> confirmed =
         co_await _showGenerationTimeDialog(MainAppScreenState::_getEstimatedTime(m_state.selectedInstrumentation()));
     // A dismissal, also the one of a screen going away, starts nothing.
-    if (confirmed != true || !self)
+    if (confirmed != true || !alive)
         co_return;
     // Looked up now, without observing it; the job takes the values shown at this moment.
     MusicGenerationProvider &generation = TremolarkApp::from(this).musicGenerationProvider();

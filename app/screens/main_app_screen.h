@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetime.h"
 #include "screens/main_app_screen_state.h"
 
 #include <QPointer>
@@ -89,6 +90,7 @@ private:
     SliderField m_topP{};
     QPushButton *m_actionButton = nullptr;
     QLabel *m_resultsLine = nullptr;
+    Lifetime m_lifetime;
 };
 
 }  // namespace tremolark
