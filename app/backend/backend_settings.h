@@ -12,9 +12,9 @@ struct BackendSettings {
     QString baseUrl;  // scheme and host, without a trailing "/"
     std::chrono::milliseconds verificationMailTimeout{std::chrono::seconds(30)};
     std::chrono::milliseconds downloadTimeout{std::chrono::seconds(300)};
-    // Not bounded by the backend's contract; we bound them so that a request that never
-    // answers cannot hold a job forever.
-    std::chrono::milliseconds jobRequestTimeout{std::chrono::seconds(120)};
+    // The job request has no limit: cutting it off would orphan a job the backend may
+    // already run, and "Cancel" ends the wait anyway. A status request that never answered
+    // would stop the polling, and with it the wait's own limit, so it has one.
     std::chrono::milliseconds statusRequestTimeout{std::chrono::seconds(60)};
 
     static BackendSettings fromDeployment();

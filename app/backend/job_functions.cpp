@@ -8,7 +8,6 @@ QCoro::Task<HttpAnswer> generateMusic(BackendSettings settings, QString idToken,
     request.url = QUrl(functionUrl(settings, QStringLiteral("generateMusic")));
     request.jsonBody = generateMusicBody(choices);
     request.bearerToken = std::move(idToken);
-    request.timeout = settings.jobRequestTimeout;
     co_return co_await send(std::move(request));
 }
 

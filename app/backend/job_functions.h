@@ -12,7 +12,7 @@
 // can log it as they need; the failure texts for non-200 answers are built here.
 namespace tremolark::backend {
 
-// POST {base}/generateMusic with the bearer credential, bounded by settings.jobRequestTimeout.
+// POST {base}/generateMusic with the bearer credential, without a time limit.
 QCoro::Task<HttpAnswer> generateMusic(BackendSettings settings, QString idToken, GenerationChoices choices);
 // "Backend request failed: " + status + " - " + body.
 AppException jobRequestFailure(int status, const QString &body);

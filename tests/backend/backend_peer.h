@@ -13,7 +13,6 @@ inline tremolark::backend::BackendSettings settingsFor(const RawHttpPeer &peer) 
     tremolark::backend::BackendSettings settings;
     settings.baseUrl = peer.baseUrl();
     settings.verificationMailTimeout = std::chrono::seconds(10);
-    settings.jobRequestTimeout = std::chrono::seconds(10);
     settings.statusRequestTimeout = std::chrono::seconds(10);
     settings.downloadTimeout = std::chrono::seconds(10);
     return settings;

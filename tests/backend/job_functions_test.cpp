@@ -85,16 +85,21 @@ TEST(JobFunctions, NonSuccessMessagesQuoteStatusAndBody) {
               R"(Exception: Download failed: 404 - {"error":"File not found"})");
 }
 
-TEST(JobFunctions, EachRequestEndsAtItsOwnLimit) {
-    RawHttpPeer peer;
-    peer.hold();
-    BackendSettings settings = settingsFor(peer);
-    settings.jobRequestTimeout = 150ms;
-    settings.statusRequestTimeout = 200ms;
+// A cut-off job request would orphan a job the backend may already run, so only the status
+// and download requests have limits of their own.
+TEST(JobFunctions, EachRequestEndsAtItsOwnLimitAndTheJobRequestHasNone) {
+    auto peer = std::make_unique<RawHttpPeer>();
+    peer->hold();
+    BackendSettings settings = settingsFor(*peer);
+    settings.statusRequestTimeout = 900ms;
     settings.downloadTimeout = 250ms;
-    EXPECT_EQ(failureOf(generateMusic(settings, "t", {})), "Request timeout: no complete answer within 150 ms");
-    EXPECT_EQ(failureOf(checkJobStatus(settings, "j")), "Request timeout: no complete answer within 200 ms");
+    QCoro::Task<HttpAnswer> job = generateMusic(settings, "t", {});
+    EXPECT_EQ(failureOf(checkJobStatus(settings, "j")), "Request timeout: no complete answer within 900 ms");
     EXPECT_EQ(failureOf(downloadFile(settings, "t", "j", "p", "f")), "Request timeout: no complete answer within 250 ms");
+
+    EXPECT_FALSE(job.isReady()) << "the job request still waits for its answer";
+    peer.reset();  // only the peer's going ends it
+    EXPECT_TRUE(failureOf(std::move(job)).startsWith("Network error")) << "not a time-out";
 }
 
 TEST(JobFunctions, EveryHttpStatusIsAnAnswer) {

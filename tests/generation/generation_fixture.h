@@ -98,7 +98,6 @@ protected:
     backend::BackendSettings backendSettings() {
         backend::BackendSettings settings;
         settings.baseUrl = QString::fromStdString(server().baseUrl());
-        settings.jobRequestTimeout = std::chrono::seconds(10);
         settings.statusRequestTimeout = std::chrono::seconds(10);
         settings.downloadTimeout = std::chrono::seconds(10);
         return settings;

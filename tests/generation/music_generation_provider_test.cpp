@@ -286,17 +286,12 @@ TEST_F(Generation, JobRequestFailuresBecomeTheirUserFacingTexts) {
         {"answer without job id", once(answer(200, R"({"ok":true})")), "Mozart, Wolfgang Amadeus",
          "Exception: No job ID received from backend", kSomething, true},
         {"answer that is not JSON", once(malformedJson()), "Mozart, Wolfgang Amadeus", "FormatException", kSomething, false},
-        {"no answer in time", once(held()), "Mozart, Wolfgang Amadeus", "Request timeout", kAsleep, false},
         {"connection dropped", once(dropped()), "Mozart, Wolfgang Amadeus", "Network error: Connection closed", kOffline,
          false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        // A time-out short enough to wait out, far above what an answered request takes.
-        backend::BackendSettings settings = backendSettings();
-        if (c.fault.hold)
-            settings.jobRequestTimeout = 2s;
-        makeProvider(timings(), settings);
+        makeProvider(timings());
         await(generate());  // a job whose id the failing one may or may not keep
         const std::optional<QString> previousJob = m_provider->currentJobId();
         ASSERT_TRUE(previousJob);
