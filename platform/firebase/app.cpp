@@ -41,6 +41,8 @@ void validate(const FirebaseOptions &options, const ServiceSettings &settings) {
     }
     if (settings.requestTimeout.count() <= 0)
         throw invalidOptions(QStringLiteral("The request time-out must be positive."));
+    if (settings.credentialStoreTimeout.count() <= 0)
+        throw invalidOptions(QStringLiteral("The credential store time-out must be positive."));
 }
 
 }  // namespace

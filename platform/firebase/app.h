@@ -34,14 +34,18 @@ struct ServiceSettings {
     std::shared_ptr<CredentialStore> credentialStore;
     // Total time allowed for one REST call; a call that runs longer fails as a network failure.
     std::chrono::milliseconds requestTimeout{std::chrono::seconds(60)};
+    // How long start-up and sign-out wait for the credential store (a locked keyring may
+    // never answer). Saving the user never waits for it.
+    std::chrono::milliseconds credentialStoreTimeout{std::chrono::seconds(10)};
 };
 
 // The default Firebase app: owns the Auth and Firestore instances.
 class App : public QObject {
     Q_OBJECT
 public:
-    // Initialises the default app and restores a remembered user, so that
-    // Auth::currentUser() is set when this completes. Fails with "[core/...]" on options it
+    // Initialises the default app and restores a remembered user from the credential store
+    // alone (no network), so that Auth::currentUser() is set when this completes; the user's
+    // token is renewed on first use. Fails with "[core/...]" on options it
     // cannot work with (e.g. an empty API key or project id) or when a default app exists.
     static QCoro::Task<App *> initializeApp(FirebaseOptions options, ServiceSettings settings = {});
 

@@ -5,10 +5,15 @@
 #include "firebase/firebase_exception.h"
 #include "firebase/rest.h"
 
+#include "core/lifetime.h"
+
 #include <QDebug>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <chrono>
+#include <type_traits>
+#include <variant>
 
 namespace firebase {
 
@@ -46,6 +51,61 @@ FirebaseException transportFailure(const tremolark::net::TransportFailure &failu
 FirebaseException noCurrentUser() {
     return authFailure(QStringLiteral("no-current-user"), QStringLiteral("This user is no longer the signed-in user."));
 }
+
+QString describeLimit(std::chrono::milliseconds limit) {
+    if (limit.count() % 1000 == 0)
+        return QStringLiteral("%1 s").arg(limit.count() / 1000);
+    return QStringLiteral("%1 ms").arg(limit.count());
+}
+
+FirebaseException storeSilent(std::chrono::milliseconds limit) {
+    return authFailure(QStringLiteral("internal-error"),
+                       QStringLiteral("The credential store did not answer within %1.").arg(describeLimit(limit)));
+}
+
+template <typename T>
+using Outcome = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+
+template <typename T>
+struct StoreRace {
+    detail::Completion settled;
+    std::optional<Outcome<T>> outcome;
+};
+
+template <typename T>
+QCoro::Task<> settle(QCoro::Task<T> call, std::shared_ptr<StoreRace<T>> race) {
+    std::exception_ptr error;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(call);
+            race->outcome.emplace();
+        } else {
+            race->outcome.emplace(co_await std::move(call));
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!race->settled.isDone())
+        race->settled.finish(error);
+}
+
+// The store's answer, or none when it has not answered within the limit. The call itself
+// runs on: a store that answers later (after an unlock prompt, say) is not cut off.
+template <typename T>
+QCoro::Task<std::optional<Outcome<T>>> answerWithin(QCoro::Task<T> call, std::chrono::milliseconds limit) {
+    auto race = std::make_shared<StoreRace<T>>();
+    tremolark::detach(settle(std::move(call), race), QStringLiteral("Firebase: credential store call"));
+    if (!race->settled.isDone()) {
+        QTimer::singleShot(limit, [race] {
+            if (!race->settled.isDone())
+                race->settled.finish();
+        });
+        co_await race->settled.wait();
+    }
+    co_return std::optional<Outcome<T>>(race->outcome);  // a copy: QCoro moves from what co_return names
+}
+
+QCoro::Task<> completionOf(std::shared_ptr<detail::Completion> completion) { co_await completion->wait(); }
 
 struct ErrorCode {
     const char *message;
@@ -183,7 +243,7 @@ struct Session {
 
 struct Auth::Private {
     Private(Auth *q, App &app)
-        : q(q), rest(app.rest()), apiKey(app.options().apiKey),
+        : q(q), rest(app.rest()), apiKey(app.options().apiKey), storeTimeout(app.settings().credentialStoreTimeout),
           storeKey(QStringLiteral("firebase_auth:%1").arg(app.options().projectId)),
           store(app.settings().credentialStore ? app.settings().credentialStore
                                                : makeKeychainCredentialStore(QStringLiteral("Tremolark"))) {
@@ -240,51 +300,87 @@ struct Auth::Private {
         co_return profile;
     }
 
+    // Everything a start needs to bring the user back without asking the service.
     QByteArray remembered(const Session &session) const {
-        Json blob{{"uid", toStd(session.uid)}, {"refreshToken", toStd(session.refreshToken)}};
+        Json blob{{"uid", toStd(session.uid)},
+                  {"refreshToken", toStd(session.refreshToken)},
+                  {"emailVerified", session.emailVerified}};
         if (session.email)
             blob["email"] = toStd(*session.email);
         return detail::toBody(blob);
     }
 
     QCoro::Task<UserCredential> startSession(Json answer);
-    QCoro::Task<> endSession(std::shared_ptr<Session> session);
+    void endSession(const std::shared_ptr<Session> &ending);
+    std::shared_ptr<detail::Completion> syncStore();
+    QCoro::Task<> runStoreSync();
 
     Auth *q;
     detail::RestClient &rest;
     QString apiKey;
+    std::chrono::milliseconds storeTimeout;
     QString storeKey;
     std::shared_ptr<CredentialStore> store;
     QString identityBase;
     QString tokenBase;
     std::shared_ptr<Session> session;
+
+    // The store follows the session one call at a time, the latest state winning. Nobody
+    // waits for it but a sign-out, which must know that the user was forgotten.
+    bool storeBusy = false;
+    bool storeDirty = false;
+    std::shared_ptr<Session> leaving;  // the session a sign-out is forgetting
+    std::vector<std::shared_ptr<detail::Completion>> storeWaiters;
 };
 
-namespace {
-
-// Keeps the store in step with the session: what it cannot keep, it must not keep stale.
-QCoro::Task<> remember(std::shared_ptr<CredentialStore> store, QString key, QByteArray blob) {
-    try {
-        co_await store->write(key, blob);
-        co_return;
-    } catch (const std::exception &) {
-        qDebug().noquote() << "Firebase: the signed-in user could not be remembered in the credential store";
-    }
-    try {
-        co_await store->remove(key);
-    } catch (const std::exception &) {
-    }
+// Asks the store to hold what the session now is: its user, or nobody (also while a sign-out
+// forgets it). The result completes once a store call that began after this request has
+// ended, with that call's failure if it failed.
+std::shared_ptr<detail::Completion> Auth::Private::syncStore() {
+    auto done = std::make_shared<detail::Completion>();
+    storeWaiters.push_back(done);
+    storeDirty = true;
+    if (!storeBusy)
+        tremolark::detach(runStoreSync(), QStringLiteral("Firebase: credential store"));
+    return done;
 }
 
-QCoro::Task<> forget(std::shared_ptr<CredentialStore> store, QString key) {
-    try {
-        co_await store->remove(key);
-    } catch (const std::exception &) {
-        qDebug().noquote() << "Firebase: the remembered user could not be removed from the credential store";
+QCoro::Task<> Auth::Private::runStoreSync() {
+    QPointer<Auth> self(q);
+    const auto store = this->store;
+    const QString key = storeKey;
+    storeBusy = true;
+    while (storeDirty) {
+        storeDirty = false;
+        const auto waiters = std::exchange(storeWaiters, {});
+        const bool keep = session && session != leaving;
+        const QByteArray blob = keep ? remembered(*session) : QByteArray();
+        std::exception_ptr error;
+        try {
+            if (keep)
+                co_await store->write(key, blob);
+            else
+                co_await store->remove(key);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error && keep) {
+            qDebug().noquote() << "Firebase: the signed-in user could not be remembered in the credential store";
+            // What it cannot keep, it must not keep stale.
+            try {
+                co_await store->remove(key);
+            } catch (...) {
+            }
+        } else if (error) {
+            qDebug().noquote() << "Firebase: the remembered user could not be removed from the credential store";
+        }
+        for (const auto &waiter : waiters)
+            waiter->finish(error);
+        if (!self)
+            co_return;
     }
+    storeBusy = false;
 }
-
-}  // namespace
 
 Auth::Auth(App &app) : d(std::make_unique<Private>(this, app)) {}
 
@@ -350,21 +446,36 @@ QCoro::Task<UserCredential> Auth::Private::startSession(Json answer) {
     session->email = profile.email;
     session->emailVerified = profile.emailVerified;
     session->take(tokens);
-    co_await remember(store, storeKey, remembered(*session));
-    if (!self)
-        throw detail::appDeleted();
     this->session = session;
     Q_EMIT q->authStateChanged();
+    // Never waited for: a store that does not answer (a locked keyring) must not hold up the
+    // sign-in; the user is remembered once it does.
+    syncStore();
     co_return UserCredential{q->currentUser()};
 }
 
 QCoro::Task<> Auth::signOut() {
     QPointer<Auth> self(this);
-    auto store = d->store;
-    co_await store->remove(d->storeKey);
+    const auto leaving = d->session;
+    const auto limit = d->storeTimeout;
+    d->leaving = leaving;
+    const auto forgotten = d->syncStore();
+    std::optional<FirebaseException> refused;
+    try {
+        if (!co_await answerWithin(completionOf(forgotten), limit))
+            refused = storeSilent(limit);
+    } catch (const FirebaseException &failure) {
+        refused = failure;
+    }
     if (!self)
         throw detail::appDeleted();
-    if (d->session) {
+    d->leaving.reset();
+    if (refused) {
+        // Still signed in, so still remembered once the store answers.
+        d->syncStore();
+        throw *refused;
+    }
+    if (leaving && d->session == leaving) {
         d->session.reset();
         Q_EMIT authStateChanged();
     }
@@ -377,56 +488,37 @@ QCoro::Task<> Auth::sendPasswordResetEmail(QString email) {
 
 QCoro::Task<> Auth::restoreSession() {
     QPointer<Auth> self(this);
-    auto store = d->store;
-    const QString key = d->storeKey;
-    std::optional<QByteArray> blob;
+    const auto limit = d->storeTimeout;
+    std::optional<std::optional<QByteArray>> answer;
     try {
-        blob = co_await store->read(key);
+        answer = co_await answerWithin(d->store->read(d->storeKey), limit);
     } catch (const std::exception &) {
         qDebug().noquote() << "Firebase: the credential store could not be read; nobody is signed in";
         co_return;
     }
-    if (!self || !blob)
+    if (!answer) {
+        qDebug().noquote() << QStringLiteral("Firebase: the credential store did not answer within %1; nobody is signed in")
+                                  .arg(describeLimit(limit));
+        co_return;
+    }
+    if (!self || !*answer)
         co_return;
 
     auto session = std::make_shared<Session>();
-    const auto json = detail::parseJson(*blob);
+    const auto json = detail::parseJson(**answer);
     if (json && json->is_object()) {
         session->uid = detail::stringMember(*json, "uid").value_or(QString());
         session->email = detail::stringMember(*json, "email");
+        session->emailVerified = detail::boolMember(*json, "emailVerified").value_or(false);
         session->refreshToken = detail::stringMember(*json, "refreshToken").value_or(QString());
     }
     if (session->uid.isEmpty() || session->refreshToken.isEmpty()) {
-        co_await forget(store, key);
+        d->syncStore();  // nobody signed in: what cannot be used is forgotten
         co_return;
     }
-
-    std::optional<FirebaseException> failure;
-    try {
-        const Tokens tokens = co_await d->refresh(session->refreshToken);
-        if (!self)
-            co_return;
-        if (tokens.uid != session->uid)
-            throw authFailure(QStringLiteral("invalid-user-token"), QStringLiteral("The remembered sign-in is another user's."));
-        session->take(tokens);
-        const Profile profile = co_await d->lookup(session->idToken);
-        if (!self)
-            co_return;
-        session->email = profile.email;
-        session->emailVerified = profile.emailVerified;
-        co_await remember(store, key, d->remembered(*session));
-    } catch (const FirebaseException &caught) {
-        failure = caught;
-    }
-    if (failure && endsSession(failure->code())) {
-        if (self)
-            co_await forget(store, key);
-        co_return;
-    }
-    // Out of reach for now: the user stays signed in and the token is renewed on use.
-    if (failure)
-        qDebug().noquote() << "Firebase: the remembered user could not be checked now:" << failure->text();
-    if (self && !d->session)
+    // No call to the service: start-up must not wait on the network. The user is as last
+    // loaded until its first reload, and its token is renewed on first use.
+    if (!d->session)
         d->session = session;
 }
 
@@ -447,16 +539,16 @@ QCoro::Task<> Auth::reloadUser(QString uid) {
         throw detail::appDeleted();
     if (failure) {
         if (endsSession(failure->code()))
-            co_await d->endSession(session);
+            d->endSession(session);
         throw *failure;
     }
     if (!session || d->session != session)
         throw noCurrentUser();
-    const bool emailChanged = session->email != profile.email;
+    const bool changed = session->email != profile.email || session->emailVerified != profile.emailVerified;
     session->email = profile.email;
     session->emailVerified = profile.emailVerified;
-    if (emailChanged)
-        co_await remember(d->store, d->storeKey, d->remembered(*session));
+    if (changed)
+        d->syncStore();
 }
 
 QCoro::Task<QString> Auth::idTokenFor(QString uid, bool forceRefresh) {
@@ -484,7 +576,7 @@ QCoro::Task<QString> Auth::idTokenFor(QString uid, bool forceRefresh) {
             const bool changed = tokens.refreshToken != session->refreshToken;
             session->take(tokens);
             if (changed && d->session == session)
-                co_await remember(d->store, d->storeKey, d->remembered(*session));
+                d->syncStore();
         } catch (const FirebaseException &failure) {
             error = std::current_exception();
             sessionEnded = endsSession(failure.code());
@@ -492,7 +584,7 @@ QCoro::Task<QString> Auth::idTokenFor(QString uid, bool forceRefresh) {
             error = std::current_exception();
         }
         if (self && sessionEnded)
-            co_await d->endSession(session);
+            d->endSession(session);
         session->refreshing.reset();
         completion->finish(error);
         if (error)
@@ -522,21 +614,19 @@ QCoro::Task<> Auth::deleteUser(QString uid) {
         throw detail::appDeleted();
     if (failure && !endsSession(failure->code()))
         throw *failure;
-    co_await d->endSession(session);
+    d->endSession(session);
     if (failure)
         throw *failure;
 }
 
-// Drops the session (when it is still the current one) and the remembered user.
-QCoro::Task<> Auth::Private::endSession(std::shared_ptr<Session> ending) {
-    QPointer<Auth> self(q);
-    if (session != ending)
-        co_return;
-    co_await forget(store, storeKey);
-    if (self && session == ending) {
-        session.reset();
-        Q_EMIT q->authStateChanged();
-    }
+// Drops the session (when it is still the current one); the store forgets the user in the
+// background.
+void Auth::Private::endSession(const std::shared_ptr<Session> &ending) {
+    if (!ending || session != ending)
+        return;
+    session.reset();
+    Q_EMIT q->authStateChanged();
+    syncStore();
 }
 
 QCoro::Task<> User::reload() const {

@@ -71,11 +71,14 @@ public:
     // subscription ends with the context object or with QObject::disconnect on the result.
     QMetaObject::Connection authStateChanges(QObject *context, AuthStateListener listener);
 
+    // Both complete as soon as the service has answered; the user is saved in the credential
+    // store in the background, and remembered from the moment the store answers.
     QCoro::Task<UserCredential> signInWithEmailAndPassword(QString email, QString password);
     QCoro::Task<UserCredential> createUserWithEmailAndPassword(QString email, QString password);
     // Forgets the session and the remembered user. Fails (and keeps the user) only when the
-    // remembered user cannot be removed from the credential store. With nobody signed in it
-    // changes nothing and sends no event.
+    // credential store refuses to remove the remembered user or has not answered within
+    // ServiceSettings::credentialStoreTimeout. With nobody signed in it changes nothing and
+    // sends no event.
     QCoro::Task<> signOut();
     QCoro::Task<> sendPasswordResetEmail(QString email);
 
@@ -88,7 +91,7 @@ private:
     friend class User;
     explicit Auth(App &app);
 
-    // Brings back the remembered user, if any; never fails.
+    // Brings back the remembered user, if any, from the credential store alone; never fails.
     QCoro::Task<> restoreSession();
     QCoro::Task<> reloadUser(QString uid);
     QCoro::Task<QString> idTokenFor(QString uid, bool forceRefresh);

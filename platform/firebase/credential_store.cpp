@@ -102,7 +102,26 @@ std::shared_ptr<CredentialStore> makeKeychainCredentialStore(QString serviceName
     return std::make_shared<KeychainCredentialStore>(std::move(serviceName));
 }
 
+MemoryCredentialStore::MemoryCredentialStore() : m_release(std::make_shared<detail::Completion>()) {}
+
+MemoryCredentialStore::~MemoryCredentialStore() = default;
+
+QCoro::Task<> MemoryCredentialStore::waitIfHeld() {
+    if (!holdCalls)
+        co_return;
+    const auto release = m_release;
+    ++m_held;
+    co_await release->wait();
+}
+
+void MemoryCredentialStore::releaseHeld() {
+    const auto release = std::exchange(m_release, std::make_shared<detail::Completion>());
+    m_held = 0;
+    release->finish();
+}
+
 QCoro::Task<std::optional<QByteArray>> MemoryCredentialStore::read(QString key) {
+    co_await waitIfHeld();
     const auto it = entries.find(key);
     if (it == entries.end())
         co_return std::nullopt;
@@ -110,6 +129,7 @@ QCoro::Task<std::optional<QByteArray>> MemoryCredentialStore::read(QString key) 
 }
 
 QCoro::Task<> MemoryCredentialStore::write(QString key, QByteArray data) {
+    co_await waitIfHeld();
     if (failWrites)
         throw storeFailure(QStringLiteral("remember the user"));
     entries[key] = std::move(data);
@@ -117,6 +137,7 @@ QCoro::Task<> MemoryCredentialStore::write(QString key, QByteArray data) {
 }
 
 QCoro::Task<> MemoryCredentialStore::remove(QString key) {
+    co_await waitIfHeld();
     if (failRemoves)
         throw storeFailure(QStringLiteral("forget the remembered user"));
     entries.erase(key);

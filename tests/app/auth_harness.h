@@ -55,6 +55,14 @@ protected:
         FirebaseFixture::TearDown();
     }
 
+    // A store that does not answer (a locked keyring) is given up on soon.
+    firebase::ServiceSettings serviceSettings() const override {
+        firebase::ServiceSettings settings = FirebaseFixture::serviceSettings();
+        settings.credentialStoreTimeout = kStoreTimeout;
+        return settings;
+    }
+    static constexpr std::chrono::milliseconds kStoreTimeout{500};
+
     // Short timings: the same steps, a fraction of the waiting.
     static tremolark::AuthTimings fastTimings() {
         tremolark::AuthTimings t;

@@ -154,6 +154,28 @@ TEST_F(SignIn, UserGoneBeforeTheClosingReloadFailsOnlyThatStep) {
     EXPECT_FALSE(auth().currentUser().has_value());
 }
 
+TEST_F(SignIn, EventsAfterTheSuppressionWindowRunTheCheckAgain) {
+    addAccount("gay@example.com", false);
+    putDocument("users", "uid-gay", {{"emailVerified", boolField(true)}});
+    tremolark::AuthTimings timings = fastTimings();
+    timings.suppressionWindow = 200ms;
+    AuthProvider &p = readyProvider(timings);
+    ASSERT_EQ(run(p.signInWithEmailAndPassword(QStringLiteral("gay@example.com"), QString::fromLatin1(kPassword))), std::nullopt);
+    ASSERT_TRUE(p.suppressVerificationUntil().has_value());
+    const QDateTime until = *p.suppressVerificationUntil();
+    // Past the deadline, however slow the machine, and the check of the sign-in's own event
+    // (delivered while the sign-in ran) over.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return QDateTime::currentDateTime() > until && tremolark::AuthProviderTestAccess::checksRunning() == 0;
+    }, 5000));
+    log.developer.clear();
+
+    tremolark::testing::await(auth().signInWithEmailAndPassword(QStringLiteral("gay@example.com"), QString::fromLatin1(kPassword)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("🔁 AuthProvider: Auth change verification status: true")); }, 3000));
+    EXPECT_FALSE(log.containsPart(QStringLiteral("⏳ AuthProvider: Skipping verification check")));
+    EXPECT_TRUE(p.isAuthenticated());
+}
+
 TEST_F(SignIn, EventsInsideTheSuppressionWindowSkipTheCheck) {
     addAccount("fin@example.com", false);
     putDocument("users", "uid-fin", {{"emailVerified", boolField(true)}});
@@ -249,7 +271,8 @@ TEST_F(Resend, RightAfterSignUpReachesTheNewAccount) {
 
 TEST_F(Resend, OnlyStatus200CountsAndNobodyMeansNoRequest) {
     AuthProvider &p = readyProvider();
-    server().setFault("sendCustomVerificationEmail", answer(201, R"({"ok":true})"));
+    // For one request only: a request sent for nobody would use it up before the real one.
+    server().setFault("sendCustomVerificationEmail", once(answer(201, R"({"ok":true})")));
 
     // Nobody signed in, nothing pending: fails before any request is made.
     EXPECT_EQ(run(p.resendEmailVerification(QString())),
@@ -263,6 +286,23 @@ TEST_F(Resend, OnlyStatus200CountsAndNobodyMeansNoRequest) {
     EXPECT_EQ(log.count(QStringLiteral("❌ AuthProvider: Resend email failed: Exception: HTTP 201: {\"ok\":true}")), 1);
     QTest::qWait(20);
     EXPECT_EQ(notified.count(), 0);
+}
+
+// A locked keyring never answers: the sign-up goes on without it, and the sign-out after it
+// gives up at its bound and changes nothing.
+TEST_F(Resend, FailedSignOutAfterRegistrationKeepsWhatWasPending) {
+    const devserver::Account other = addAccount("ola@example.com", false);
+    AuthProvider &p = readyProvider();
+    run(p.signInWithEmailAndPassword(QStringLiteral("ola@example.com"), QString::fromLatin1(kPassword)));
+    ASSERT_EQ(p.pendingVerificationUserId(), QString::fromStdString(other.uid));
+    credentialStore().holdCalls = true;
+
+    ASSERT_EQ(run(p.signUpWithEmailAndPassword(QStringLiteral("pia@example.com"), QString::fromLatin1(kPassword))), std::nullopt);
+    tremolark::testing::await(p.signOutAfterRegistration());
+    EXPECT_TRUE(log.containsPart(QStringLiteral(
+        "❌ AuthProvider: Sign out failed: [firebase_auth/internal-error] The credential store did not answer within 500 ms.")));
+    EXPECT_TRUE(p.user().has_value());
+    EXPECT_EQ(p.pendingVerificationUserId(), QString::fromStdString(other.uid));
 }
 
 TEST_F(AuthHarness, PasswordResetPassesFailuresOn) {
@@ -304,6 +344,19 @@ TEST_F(SignOutAndDelete, RefusedSignOutStoresTheTextAndKeepsTheUser) {
     EXPECT_EQ(run(p.signOut()), std::nullopt);
     EXPECT_FALSE(p.user().has_value());
     EXPECT_FALSE(p.errorMessage().has_value());
+}
+
+TEST_F(SignOutAndDelete, AStoreThatNeverAnswersHoldsUpNeitherSignInNorSignOut) {
+    addAccount("una@example.com", true);
+    AuthProvider &p = readyProvider();
+    credentialStore().holdCalls = true;
+
+    EXPECT_EQ(run(p.signInWithEmailAndPassword(QStringLiteral("una@example.com"), QString::fromLatin1(kPassword))), std::nullopt);
+    EXPECT_TRUE(p.isAuthenticated());
+    EXPECT_EQ(run(p.signOut()), std::nullopt);
+    EXPECT_EQ(p.errorMessage(),
+              QStringLiteral("Sign out failed: [firebase_auth/internal-error] The credential store did not answer within 500 ms."));
+    EXPECT_TRUE(p.user().has_value());
 }
 
 TEST_F(SignOutAndDelete, NeitherSignOutNorDeletionTouchesTheVerificationState) {

@@ -49,6 +49,24 @@ TEST_F(AuthStartup, RestoredUserWithFirebaseFlagNeedsNoFirestoreRead) {
     EXPECT_FALSE(log.containsPart(QStringLiteral("🔍 AuthProvider: Checking custom email verification")));
 }
 
+// Firebase's flag as last loaded is remembered with the user, so it holds without a network.
+TEST_F(AuthStartup, FirebaseVerifiedUserWhoStartsOfflineStaysVerified) {
+    addAccount("vic@example.com", true);
+    tremolark::testing::await(auth().signInWithEmailAndPassword(QStringLiteral("vic@example.com"), QString::fromLatin1(kPassword)));
+    // The app goes first, so that no open connection of its holds up the stand-in's stop.
+    firebase::App::deleteDefault();
+    stopServer();
+    restartFirebase();
+    ASSERT_TRUE(auth().currentUser().has_value());
+    EXPECT_TRUE(auth().currentUser()->emailVerified());
+
+    AuthProvider &p = readyProvider();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("✅ AuthProvider: Auth change - Firebase Auth verified")); }, 5000));
+    EXPECT_TRUE(log.containsPart(QStringLiteral("⚠️ AuthProvider: Startup verification check failed: [firebase_auth/network-request-failed]")));
+    EXPECT_TRUE(p.isAuthenticated());
+    EXPECT_FALSE(p.needsVerification());
+}
+
 TEST_F(AuthStartup, RestoredUnverifiedUserIsRoutedToSignInWhenTheServerCannotBeReached) {
     addAccount("bo@example.com", false);
     rememberSignedIn("bo@example.com");

@@ -3,6 +3,7 @@
 #include "core/lifetime.h"
 
 #include "support/await.h"
+#include "support/collected_messages.h"
 
 #include <QTest>
 
@@ -16,24 +17,6 @@ using tremolark::Guard;
 using tremolark::Lifetime;
 
 namespace {
-
-QStringList *s_messages = nullptr;
-
-void collect(QtMsgType, const QMessageLogContext &, const QString &message) { s_messages->append(message); }
-
-// Qt's messages of one test, collected in memory.
-struct CollectedMessages {
-    QStringList lines;
-    QtMessageHandler previous;
-    CollectedMessages() {
-        s_messages = &lines;
-        previous = qInstallMessageHandler(collect);
-    }
-    ~CollectedMessages() {
-        qInstallMessageHandler(previous);
-        s_messages = nullptr;
-    }
-};
 
 TEST(Lifetime, GuardsExpireAtTheEndOrWithTheOwnerAndNeverKeepItAlive) {
     std::optional<Guard> copy;
@@ -63,7 +46,7 @@ QCoro::Task<int> failAfter(std::chrono::milliseconds wait, bool fail, bool *fini
 }
 
 TEST(Detach, RunsTheTaskOnAndLogsOnlyWhatItThrew) {
-    CollectedMessages messages;
+    tremolark::testing::CollectedMessages messages;
     bool failed = false;
     bool succeeded = false;
     tremolark::detach(failAfter(10ms, true, &failed), QStringLiteral("Saver: writing"));

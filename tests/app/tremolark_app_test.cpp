@@ -51,6 +51,36 @@ TEST_F(Root, TitleAndTheSplashWhileAVerifiedUserIsStillLoading) {
     EXPECT_NE(waitFor<tremolark::MainAppScreen>(*root), nullptr);
 }
 
+class StalledStart : public Root {
+protected:
+    // Long enough that only the stall, never the client's own limit, ends a token request.
+    firebase::ServiceSettings serviceSettings() const override {
+        firebase::ServiceSettings settings = Root::serviceSettings();
+        settings.requestTimeout = 30s;
+        return settings;
+    }
+};
+
+// The remembered user comes back from the credential store alone; the network is asked
+// only when the start-up check first needs a token.
+TEST_F(StalledStart, TheSplashShowsWhileTheTokenRouteStallsAndTheLoadingTimeoutDecides) {
+    addAccount("sam@example.com", true);
+    tremolark::testing::await(auth().signInWithEmailAndPassword(QStringLiteral("sam@example.com"), QString::fromLatin1(kPassword)));
+    server().setFault("token", delayed(60s));  // until the stand-in stops
+
+    restartApp(5s);
+    auto root = makeRoot();
+    EXPECT_NE(shown<tremolark::SplashScreen>(*root), nullptr);
+    ASSERT_NE(waitFor<tremolark::MainAppScreen>(*root), nullptr);
+    EXPECT_EQ(log.count(QStringLiteral("⏰ AuthProvider: Timeout reached, stopping loading")), 1);
+    EXPECT_FALSE(log.containsPart(QStringLiteral("AuthProvider: Startup"))) << "the start-up check still waits for its token";
+
+    // The stall ends without an answer: the check fails and changes nothing.
+    stopServer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("⚠️ AuthProvider: Startup verification check failed: ")); }, 5000));
+    EXPECT_NE(shown<tremolark::MainAppScreen>(*root), nullptr);
+}
+
 TEST_F(Root, ServicesAreMadeOnFirstUseOnly) {
     int made = 0;
     TremolarkApp root(TremolarkApp::ServiceFactories{

@@ -1,6 +1,7 @@
 // Auth operations over real loopback HTTP, against our stand-in and the official emulator.
 
 #include "firebase/firebase_exception.h"
+#include "support/collected_messages.h"
 #include "support/firebase_fixture.h"
 #include "support/secret_scan.h"
 
@@ -209,12 +210,19 @@ TEST_P(AuthTest, SignedInUserIsRestoredAfterRestart) {
     EXPECT_FALSE(auth().currentUser());
 }
 
-TEST_P(AuthTest, SessionNoLongerValidAtStartIsForgotten) {
+// A start asks the service nothing, so a session it no longer honours ends on first use.
+TEST_P(AuthTest, SessionNoLongerValidAfterARestartIsForgottenOnFirstUse) {
     const Account account = createAccount();
     signIn(account);
     removeAccount(account.uid);
 
     restartApp();
+    const auto restored = auth().currentUser();
+    ASSERT_TRUE(restored);
+    const QString failure = failureOf(restored->reload());
+    EXPECT_TRUE(failure.contains(QLatin1String("[firebase_auth/user-not-found] ")) ||
+                failure.contains(QLatin1String("[firebase_auth/invalid-user-token] ")))
+        << failure.toStdString();
     EXPECT_FALSE(auth().currentUser());
     EXPECT_TRUE(credentialStore().entries.empty());
 }
@@ -245,5 +253,81 @@ TEST_P(AuthTest, SignOutFailsAndKeepsTheUserWhenTheStoreRefusesToForget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, AuthTest, allAuthPeers(), authPeerName);
+
+// A locked keyring may never answer: the store's calls are held here until released.
+class SilentStoreTest : public FirebaseFixture {
+protected:
+    firebase::ServiceSettings serviceSettings() const override {
+        auto settings = FirebaseFixture::serviceSettings();
+        settings.credentialStoreTimeout = std::chrono::milliseconds(300);
+        return settings;
+    }
+
+    void release() {
+        credentialStore().holdCalls = false;
+        credentialStore().releaseHeld();
+    }
+};
+
+TEST_F(SilentStoreTest, SignInGoesOnWithoutTheStoreWhichRemembersTheUserWhenItAnswers) {
+    const struct {
+        const char *name;
+        bool refusesLater;
+    } cases[] = {{"answers later", false}, {"refuses later", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CollectedMessages messages;
+        credentialStore().holdCalls = true;
+        const Account account = createAccount();
+        signIn(account);
+        ASSERT_TRUE(auth().currentUser()) << "signed in without an answer from the store";
+        EXPECT_TRUE(credentialStore().entries.empty());
+        EXPECT_EQ(credentialStore().heldCalls(), 1);
+
+        credentialStore().failWrites = c.refusesLater;
+        release();
+        credentialStore().failWrites = false;
+        EXPECT_EQ(credentialStore().entries.size(), c.refusesLater ? 0u : 1u);
+        EXPECT_EQ(messages.countContaining(QStringLiteral("could not be remembered")), c.refusesLater ? 1 : 0);
+
+        restartApp();
+        EXPECT_EQ(auth().currentUser().has_value(), !c.refusesLater) << "remembered from then on";
+        await(auth().signOut());
+    }
+}
+
+TEST_F(SilentStoreTest, StartUpCountsAStoreThatDoesNotAnswerAsNobodySignedIn) {
+    signIn(createAccount());
+    CollectedMessages messages;
+    credentialStore().holdCalls = true;
+
+    restartApp(std::chrono::seconds(5));
+    EXPECT_FALSE(auth().currentUser());
+    EXPECT_EQ(messages.countContaining(
+                  QStringLiteral("the credential store did not answer within 300 ms; nobody is signed in")),
+              1)
+        << messages.lines.join(u'\n').toStdString();
+}
+
+TEST_F(SilentStoreTest, SignOutPastTheBoundFailsAndKeepsTheUserRemembered) {
+    const Account account = createAccount();
+    signIn(account);
+    QObject context;
+    const auto events = std::make_shared<int>(0);
+    auth().authStateChanges(&context, [events](const auto &) { ++*events; });
+    QCoreApplication::processEvents();
+    credentialStore().holdCalls = true;
+
+    EXPECT_EQ(failureOf(auth().signOut()),
+              QStringLiteral("[firebase_auth/internal-error] The credential store did not answer within 300 ms."));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(auth().currentUser());
+    EXPECT_EQ(auth().currentUser()->uid(), account.uid);
+    EXPECT_EQ(*events, 1) << "the subscription's first event only, no sign-out";
+
+    // The late forget goes through, and the user who stayed signed in is remembered again.
+    release();
+    EXPECT_EQ(credentialStore().entries.size(), 1u);
+}
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "firebase/credential_store.h"
 #include "support/await.h"
+#include "support/collected_messages.h"
 
 #include <QUuid>
 
@@ -11,17 +12,10 @@ namespace {
 
 using tremolark::testing::await;
 
-QStringList *s_messages = nullptr;
-
-void collect(QtMsgType, const QMessageLogContext &, const QString &message) { s_messages->append(message); }
-
 TEST(KeychainCredentialStoreTest, WithoutAReachableStoreNothingIsKeptAndOneLineSaysSo) {
     if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         GTEST_SKIP() << "a session bus is present; this test does not touch a real credential store";
-    QStringList messages;
-    s_messages = &messages;
-    const QtMessageHandler previous = qInstallMessageHandler(collect);
-
+    tremolark::testing::CollectedMessages messages;
     auto store = firebase::makeKeychainCredentialStore(QStringLiteral("tremolark-test-") + QUuid::createUuid().toString(QUuid::Id128));
     std::optional<QByteArray> read;
     try {
@@ -31,11 +25,9 @@ TEST(KeychainCredentialStoreTest, WithoutAReachableStoreNothingIsKeptAndOneLineS
     } catch (const std::exception &failure) {
         ADD_FAILURE() << "an unreachable store is no failure: " << failure.what();
     }
-    qInstallMessageHandler(previous);
-    s_messages = nullptr;
 
     EXPECT_FALSE(read);
-    EXPECT_EQ(messages.filter(QStringLiteral("no credential store is available")).size(), 1);
+    EXPECT_EQ(messages.countContaining(QStringLiteral("no credential store is available")), 1);
 }
 
 }  // namespace

@@ -115,6 +115,11 @@ void FirebaseFixture::SetUp() {
 }
 
 void FirebaseFixture::TearDown() {
+    // Calls a test left waiting in the store end, so that nothing waits on past the test.
+    if (m_store) {
+        m_store->holdCalls = false;
+        m_store->releaseHeld();
+    }
     if (m_app) {
         // The token the client holds now; earlier ones were counted where they were taken.
         if (auto user = auth().currentUser()) {
@@ -129,14 +134,14 @@ void FirebaseFixture::TearDown() {
     stopServer();
 }
 
-void FirebaseFixture::startApp() {
-    m_app = await(firebase::App::initializeApp(firebaseOptions(), m_settings));
+void FirebaseFixture::startApp(std::chrono::milliseconds limit) {
+    m_app = await(firebase::App::initializeApp(firebaseOptions(), m_settings), limit);
 }
 
-void FirebaseFixture::restartApp() {
+void FirebaseFixture::restartApp(std::chrono::milliseconds limit) {
     firebase::App::deleteDefault();
     m_app = nullptr;
-    startApp();
+    startApp(limit);
 }
 
 void FirebaseFixture::stopServer() {

@@ -61,8 +61,9 @@ protected:
     std::vector<std::string> serverLog() const;
 
     // Deletes the default app and initialises it again with the same settings and store,
-    // as a restart of the application would.
-    void restartApp();
+    // as a restart of the application would; fails the test (AwaitTimeout) when the start
+    // takes longer than `limit`.
+    void restartApp(std::chrono::milliseconds limit = kAwaitLimit);
     // Stops the stand-in (its secrets are collected first); later calls find nobody there.
     void stopServer();
 
@@ -83,7 +84,7 @@ protected:
 
 private:
     std::string authHostPort() const;
-    void startApp();
+    void startApp(std::chrono::milliseconds limit = kAwaitLimit);
 
     std::unique_ptr<devserver::DevServer> m_server;
     std::shared_ptr<RecordingCredentialStore> m_store;
