@@ -49,6 +49,8 @@ TEST_F(Root, TitleAndTheSplashWhileAVerifiedUserIsStillLoading) {
     EXPECT_NE(shown<tremolark::SplashScreen>(*root), nullptr);
     EXPECT_EQ(log.count(QStringLiteral("AppInitializer: isLoading=true, isAuthenticated=true, needsVerification=false")), 1);
     EXPECT_NE(waitFor<tremolark::MainAppScreen>(*root), nullptr);
+    // The loading time-out may have come first; the test ends with no request under way.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("✅ AuthProvider: Startup - Firebase Auth")); }, 4000));
 }
 
 class StalledStart : public Root {
