@@ -158,6 +158,7 @@ using tremolark::testing::delayed;
 using tremolark::testing::dropped;
 using tremolark::testing::held;
 using tremolark::testing::once;
+using tremolark::testing::waitUntil;
 
 inline nlohmann::json boolField(bool value) { return {{"booleanValue", value}}; }
 inline nlohmann::json stringField(const std::string &value) { return {{"stringValue", value}}; }

@@ -144,7 +144,7 @@ TEST_F(SignIn, UserGoneBeforeTheClosingReloadFailsOnlyThatStep) {
     AuthProvider &p = readyProvider(timings);
 
     QCoro::Task<> signIn = p.signInWithEmailAndPassword(QStringLiteral("amy@example.com"), QString::fromLatin1(kPassword));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("⏳ AuthProvider: Not verified yet")); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return log.containsPart(QStringLiteral("⏳ AuthProvider: Not verified yet")); }));
     ASSERT_EQ(run(p.signOut()), std::nullopt);
 
     EXPECT_EQ(run(std::move(signIn)), std::nullopt);
@@ -165,13 +165,13 @@ TEST_F(SignIn, EventsAfterTheSuppressionWindowRunTheCheckAgain) {
     const QDateTime until = *p.suppressVerificationUntil();
     // Past the deadline, however slow the machine, and the check of the sign-in's own event
     // (delivered while the sign-in ran) over.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return QDateTime::currentDateTime() > until && tremolark::AuthProviderTestAccess::checksRunning() == 0;
-    }, 5000));
+    }));
     log.developer.clear();
 
     tremolark::testing::await(auth().signInWithEmailAndPassword(QStringLiteral("gay@example.com"), QString::fromLatin1(kPassword)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("🔁 AuthProvider: Auth change verification status: true")); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return log.containsPart(QStringLiteral("🔁 AuthProvider: Auth change verification status: true")); }));
     EXPECT_FALSE(log.containsPart(QStringLiteral("⏳ AuthProvider: Skipping verification check")));
     EXPECT_TRUE(p.isAuthenticated());
 }

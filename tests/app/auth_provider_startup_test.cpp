@@ -61,7 +61,7 @@ TEST_F(AuthStartup, FirebaseVerifiedUserWhoStartsOfflineStaysVerified) {
     EXPECT_TRUE(auth().currentUser()->emailVerified());
 
     AuthProvider &p = readyProvider();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("✅ AuthProvider: Auth change - Firebase Auth verified")); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return log.containsPart(QStringLiteral("✅ AuthProvider: Auth change - Firebase Auth verified")); }));
     EXPECT_TRUE(log.containsPart(QStringLiteral("⚠️ AuthProvider: Startup verification check failed: [firebase_auth/network-request-failed]")));
     EXPECT_TRUE(p.isAuthenticated());
     EXPECT_FALSE(p.needsVerification());

@@ -53,7 +53,7 @@ TEST(Detach, RunsTheTaskOnAndLogsOnlyWhatItThrew) {
     tremolark::detach(failAfter(10ms, false, &succeeded), QStringLiteral("Saver: reading"));
     EXPECT_FALSE(failed || succeeded) << "detach does not wait";
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return failed && succeeded; }, 5000));
+    ASSERT_TRUE(tremolark::testing::waitUntil([&] { return failed && succeeded; }));
     QCoreApplication::processEvents();
     ASSERT_EQ(messages.lines.size(), 1) << messages.lines.join(u'\n').toStdString();
     EXPECT_EQ(messages.lines.first(),

@@ -50,7 +50,7 @@ TEST_F(Root, TitleAndTheSplashWhileAVerifiedUserIsStillLoading) {
     EXPECT_EQ(log.count(QStringLiteral("AppInitializer: isLoading=true, isAuthenticated=true, needsVerification=false")), 1);
     EXPECT_NE(waitFor<tremolark::MainAppScreen>(*root), nullptr);
     // The loading time-out may have come first; the test ends with no request under way.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("✅ AuthProvider: Startup - Firebase Auth")); }, 4000));
+    EXPECT_TRUE(waitUntil([&] { return log.containsPart(QStringLiteral("✅ AuthProvider: Startup - Firebase Auth")); }));
 }
 
 class StalledStart : public Root {
@@ -68,18 +68,22 @@ protected:
 TEST_F(StalledStart, TheSplashShowsWhileTheTokenRouteStallsAndTheLoadingTimeoutDecides) {
     addAccount("sam@example.com", true);
     tremolark::testing::await(auth().signInWithEmailAndPassword(QStringLiteral("sam@example.com"), QString::fromLatin1(kPassword)));
-    server().setFault("token", delayed(60s));  // until the stand-in stops
+    server().setFault("token", held());
 
     restartApp(5s);
     auto root = makeRoot();
     EXPECT_NE(shown<tremolark::SplashScreen>(*root), nullptr);
+    // The start-up check's token request is the one the route holds.
+    ASSERT_TRUE(waitUntil([&] { return server().waitingRequests() == 1; }));
     ASSERT_NE(waitFor<tremolark::MainAppScreen>(*root), nullptr);
     EXPECT_EQ(log.count(QStringLiteral("⏰ AuthProvider: Timeout reached, stopping loading")), 1);
+    EXPECT_EQ(server().waitingRequests(), 1);
     EXPECT_FALSE(log.containsPart(QStringLiteral("AuthProvider: Startup"))) << "the start-up check still waits for its token";
 
-    // The stall ends without an answer: the check fails and changes nothing.
-    stopServer();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("⚠️ AuthProvider: Startup verification check failed: ")); }, 5000));
+    // Released, the check ends as Firebase's flag says and the screen stays.
+    server().clearFault("token");
+    server().releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return log.containsPart(QStringLiteral("✅ AuthProvider: Startup - Firebase Auth already verified")); }));
     EXPECT_NE(shown<tremolark::MainAppScreen>(*root), nullptr);
 }
 
