@@ -61,6 +61,10 @@ Json parseJsonObject(const QString &text) {
     // dumped later, e.g. into the trace.
     if (const auto problem = net::jsonLimitProblem(utf8, {kMaxAnswerBytes, kMaxJsonDepth}))
         throw FormatFailure(QStringLiteral("FormatException: the answer is ") + *problem);
+    // JSON text never holds a NUL, and the parser would take one for the end of the text,
+    // reading whatever came before it as the whole answer.
+    if (utf8.find('\0') != std::string::npos)
+        throw FormatFailure(QStringLiteral("FormatException: the answer holds a NUL character"));
     Json value;
     try {
         value = Json::parse(utf8);

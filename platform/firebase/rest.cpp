@@ -52,8 +52,11 @@ std::optional<Json> parseJson(const QByteArray &body, QString *problem) {
             *problem = *beyond;
         return std::nullopt;
     }
-    Json json = Json::parse(body.constBegin(), body.constEnd(), nullptr, /*allow_exceptions=*/false);
-    if (json.is_discarded()) {
+    // JSON text never holds a NUL, and the parser would take one for the end of the text,
+    // reading whatever came before it as the whole answer.
+    const bool nul = body.contains('\0');
+    Json json = nul ? Json() : Json::parse(body.constBegin(), body.constEnd(), nullptr, /*allow_exceptions=*/false);
+    if (nul || json.is_discarded()) {
         if (problem)
             *problem = QStringLiteral("not JSON");
         return std::nullopt;

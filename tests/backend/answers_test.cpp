@@ -26,6 +26,9 @@ TEST(Answers, OnlyJsonObjectsAreAnswers) {
     EXPECT_EQ(parseJsonObject(R"({"jobId":"j"})"), json(R"({"jobId":"j"})"));
     for (const char *text : {"", "not json", "[1]", "\"jobId\"", "42", "null", R"({"a":1)"})
         EXPECT_THROW(parseJsonObject(text), FormatFailure) << text;
+    // A parser that stopped at the NUL would take the object before it for the whole answer.
+    const QString withNul = QStringLiteral(R"({"jobId":"j"})") + QChar(0) + QStringLiteral("trailing [[[");
+    EXPECT_EQ(failureOf([&] { parseJsonObject(withNul); }), "FormatException: the answer holds a NUL character");
 }
 
 TEST(Answers, JobIdIsTextOrNone) {

@@ -64,6 +64,11 @@ TEST_F(BadInputTest, SignInAnswers) {
         {
             {"not JSON", "accounts:signInWithPassword", malformedJson(), {"[firebase_auth/internal-error] ", "not JSON"}},
             {"an array", "accounts:signInWithPassword", answer(200, "[1, 2]"), {"[firebase_auth/internal-error] ", "not a JSON object"}},
+            // A parser that stopped at the NUL would read a complete sign-in before it.
+            {"an answer with a NUL in it", "accounts:signInWithPassword",
+             answer(200, std::string(R"({"localId": "u1", "idToken": "a.b.c", "refreshToken": "r", "expiresIn": "3600"})") +
+                             '\0' + "trailing"),
+             {"[firebase_auth/internal-error] ", "not JSON"}},
             {"token of the wrong type", "accounts:signInWithPassword",
              answer(200, R"({"localId": "u1", "idToken": 7, "refreshToken": "r", "expiresIn": "3600"})"),
              {"[firebase_auth/internal-error] ", "idToken"}},
