@@ -36,10 +36,11 @@ public:
     bool contains(const QString &name) const;
     const Value *find(const QString &name) const;  // null when absent
     void set(const QString &name, Value value);    // replaces in place or appends
-    bool isEmpty() const { return m_entries.empty(); }
-    std::size_t size() const { return m_entries.size(); }
-    auto begin() const { return m_entries.begin(); }
-    auto end() const { return m_entries.end(); }
+    // Defined after Value: the entries' members may only be used once Value is complete.
+    bool isEmpty() const;
+    std::size_t size() const;
+    auto begin() const;
+    auto end() const;
 
     friend bool operator==(const Fields &, const Fields &);
 
@@ -101,6 +102,11 @@ private:
     struct Data;
     std::unique_ptr<Data> d;
 };
+
+inline bool Fields::isEmpty() const { return m_entries.empty(); }
+inline std::size_t Fields::size() const { return m_entries.size(); }
+inline auto Fields::begin() const { return m_entries.begin(); }
+inline auto Fields::end() const { return m_entries.end(); }
 
 struct DocumentSnapshot {
     QString id;
