@@ -1,5 +1,7 @@
 #include "support/secret_scan.h"
 
+#include "support/written_files.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,6 +12,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -140,6 +144,7 @@ void SecretScan::start() {
         tee.reader = std::thread(pump, std::ref(tee));
     }
     s.started = true;
+    WrittenFiles::start();
     for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
         std::signal(signal, onFatalSignal);
     if (__sanitizer_set_death_callback)
@@ -187,17 +192,60 @@ void drain() {
 
 }  // namespace
 
-void SecretScan::check() {
+std::string SecretScan::capturedOutput() {
     flushAll();
     if (state().started)
         drain();
-    std::string captured;
+    std::lock_guard lock(state().mutex);
+    return state().captured;
+}
+
+std::vector<SecretScan::FileLeak> SecretScan::leaksInFiles() {
+    const std::string &root = WrittenFiles::root();
+    std::vector<FileLeak> leaks;
+    if (root.empty())
+        return leaks;
+    std::map<std::string, std::string> secrets;
+    std::size_t longest = 0;
     {
         std::lock_guard lock(state().mutex);
-        captured = state().captured;
+        secrets = state().secrets;
     }
-    for (const Leak &leak : leaksIn(captured)) {
+    for (const auto &entry : secrets)
+        longest = std::max(longest, entry.first.size());
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+        if (!it->is_regular_file(error) || it->is_symlink(error))
+            continue;
+        // In chunks, each searched together with the end of the one before, so that a secret
+        // across two chunks is found too and a large file is never held whole.
+        std::ifstream file(it->path(), std::ios::binary);
+        std::set<std::string> kinds;
+        std::string window;
+        std::vector<char> chunk(1 << 20);
+        while (file.read(chunk.data(), std::streamsize(chunk.size())) || file.gcount() > 0) {
+            window.append(chunk.data(), std::size_t(file.gcount()));
+            for (const auto &[secret, kind] : secrets)
+                if (window.find(secret) != std::string::npos)
+                    kinds.insert(kind);
+            if (window.size() > longest)
+                window.erase(0, window.size() - longest);
+        }
+        for (const std::string &kind : kinds)
+            leaks.push_back({fs::relative(it->path(), root, error).string(), kind});
+    }
+    return leaks;
+}
+
+void SecretScan::check() {
+    for (const Leak &leak : leaksIn(capturedOutput())) {
         ADD_FAILURE() << "Secret scan: the output holds " << leak.occurrences << " occurrence(s) of a secret (" << leak.kind
+                      << ") that this run issued or used";
+    }
+    for (const FileLeak &leak : leaksInFiles()) {
+        ADD_FAILURE() << "Secret scan: the file " << leak.file << " that this run wrote holds a secret (" << leak.kind
                       << ") that this run issued or used";
     }
 }
@@ -217,6 +265,7 @@ void SecretScan::stop() {
         ::close(tee.saved);
     }
     s.started = false;
+    WrittenFiles::stop();
 }
 
 }  // namespace tremolark::testing

@@ -6,10 +6,12 @@
 
 namespace tremolark::testing {
 
-// Watches everything a test executable prints. start() tees stdout and stderr at the file
-// descriptor level (output still appears live); at the end of the run every secret that
-// was registered meanwhile is looked for in what was printed. A hit fails the run with a
-// report that names the kind of secret, never the secret itself.
+// Watches everything a test executable prints and writes. start() tees stdout and stderr at
+// the file descriptor level (output still appears live) and gives the run a folder of its own
+// for its files (WrittenFiles: TMPDIR, HOME and the XDG folders point into it, and files
+// deleted or replaced there are kept). At the end of the run every secret that was registered
+// meanwhile is looked for in what was printed and in every file of that folder. A hit fails
+// the run with a report that names the kind of secret and the file, never the secret itself.
 class SecretScan {
 public:
     static void start();
@@ -29,6 +31,16 @@ public:
     };
     // The registered secrets (by kind) that occur in the text.
     static std::vector<Leak> leaksIn(std::string_view text);
+
+    // What the run printed so far.
+    static std::string capturedOutput();
+
+    struct FileLeak {
+        std::string file;  // relative to the run's folder; deleted or replaced files under kept/
+        std::string kind;
+    };
+    // The registered secrets found in the files of the run's folder, read now.
+    static std::vector<FileLeak> leaksInFiles();
 };
 
 }  // namespace tremolark::testing
