@@ -200,18 +200,16 @@ std::string SecretScan::capturedOutput() {
     return state().captured;
 }
 
-std::vector<SecretScan::FileLeak> SecretScan::leaksInFiles() {
+namespace {
+
+// The files of the run's folder that hold any of the texts, with the kinds of those found.
+std::vector<SecretScan::FileLeak> scanFiles(const std::map<std::string, std::string> &texts) {
     const std::string &root = WrittenFiles::root();
-    std::vector<FileLeak> leaks;
-    if (root.empty())
-        return leaks;
-    std::map<std::string, std::string> secrets;
+    std::vector<SecretScan::FileLeak> found;
+    if (root.empty() || texts.empty())
+        return found;
     std::size_t longest = 0;
-    {
-        std::lock_guard lock(state().mutex);
-        secrets = state().secrets;
-    }
-    for (const auto &entry : secrets)
+    for (const auto &entry : texts)
         longest = std::max(longest, entry.first.size());
     namespace fs = std::filesystem;
     std::error_code error;
@@ -219,7 +217,7 @@ std::vector<SecretScan::FileLeak> SecretScan::leaksInFiles() {
          !error && it != end; it.increment(error)) {
         if (!it->is_regular_file(error) || it->is_symlink(error))
             continue;
-        // In chunks, each searched together with the end of the one before, so that a secret
+        // In chunks, each searched together with the end of the one before, so that a text
         // across two chunks is found too and a large file is never held whole.
         std::ifstream file(it->path(), std::ios::binary);
         std::set<std::string> kinds;
@@ -227,16 +225,38 @@ std::vector<SecretScan::FileLeak> SecretScan::leaksInFiles() {
         std::vector<char> chunk(1 << 20);
         while (file.read(chunk.data(), std::streamsize(chunk.size())) || file.gcount() > 0) {
             window.append(chunk.data(), std::size_t(file.gcount()));
-            for (const auto &[secret, kind] : secrets)
-                if (window.find(secret) != std::string::npos)
+            for (const auto &[text, kind] : texts)
+                if (window.find(text) != std::string::npos)
                     kinds.insert(kind);
             if (window.size() > longest)
                 window.erase(0, window.size() - longest);
         }
         for (const std::string &kind : kinds)
-            leaks.push_back({fs::relative(it->path(), root, error).string(), kind});
+            found.push_back({fs::relative(it->path(), root, error).string(), kind});
     }
-    return leaks;
+    return found;
+}
+
+}  // namespace
+
+std::vector<SecretScan::FileLeak> SecretScan::leaksInFiles() {
+    std::map<std::string, std::string> secrets;
+    {
+        std::lock_guard lock(state().mutex);
+        secrets = state().secrets;
+    }
+    return scanFiles(secrets);
+}
+
+std::vector<std::string> SecretScan::filesHolding(const std::vector<std::string> &texts) {
+    std::map<std::string, std::string> wanted;
+    for (const std::string &text : texts)
+        if (!text.empty())
+            wanted.emplace(text, std::string());
+    std::vector<std::string> files;
+    for (FileLeak &found : scanFiles(wanted))
+        files.push_back(std::move(found.file));
+    return files;
 }
 
 void SecretScan::check() {

@@ -41,6 +41,8 @@ public:
     };
     // The registered secrets found in the files of the run's folder, read now.
     static std::vector<FileLeak> leaksInFiles();
+    // The files of the run's folder that hold any of these texts, read now.
+    static std::vector<std::string> filesHolding(const std::vector<std::string> &texts);
 };
 
 }  // namespace tremolark::testing

@@ -90,6 +90,8 @@ void WrittenFiles::start() {
     setFolder("XDG_DATA_HOME", g_root + "/home/.local/share");
     setFolder("XDG_CACHE_HOME", g_root + "/home/.cache");
     setFolder("XDG_STATE_HOME", g_root + "/home/.local/state");
+    setFolder("XDG_RUNTIME_DIR", g_root + "/run");
+    ::chmod((g_root + "/run").c_str(), 0700);  // Qt takes no runtime folder that others may read
     g_watching = true;
 }
 
