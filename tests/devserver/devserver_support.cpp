@@ -1,5 +1,7 @@
 #include "devserver_support.h"
 
+#include "support/secret_scan.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <regex>
 
 extern char **environ;
@@ -102,6 +107,30 @@ std::optional<Json> jwtHeader(const std::string &token) { return jwtPart(token, 
 
 httplib::Headers bearer(const std::string &idToken) { return {{"Authorization", "Bearer " + idToken}}; }
 
+ServerTest::Session ServerTest::sessionOf(const Answer &answer, const std::string &password) {
+    const Json body = answer.json();
+    Session session{body.value("localId", ""), body.value("email", ""), body.value("idToken", ""),
+                                body.value("refreshToken", "")};
+    tremolark::testing::SecretScan::addSecret(password, "password");
+    tremolark::testing::SecretScan::addSecret(session.idToken, "ID token");
+    tremolark::testing::SecretScan::addSecret(session.refreshToken, "refresh token");
+    return session;
+}
+
+namespace {
+
+// The stand-in's log, as a file of the run, where the secret scan reads it.
+void keepLog(const std::string &name, const std::string &text) {
+    static std::atomic<int> kept{0};
+    const char *folder = std::getenv("TMPDIR");
+    std::ofstream file(std::string(folder && *folder ? folder : "/tmp") + "/" + name + "-" + std::to_string(getpid()) +
+                           "-" + std::to_string(++kept) + ".log",
+                       std::ios::binary);
+    file << text;
+}
+
+}  // namespace
+
 ServerTest::ServerTest(Options options) {
     options.log = [mutex = m_logMutex, log = m_log](const std::string &line) {
         std::lock_guard lock(*mutex);
@@ -116,18 +145,21 @@ ServerTest::Session ServerTest::signUp(const std::string &email, const std::stri
     const Answer answer =
         m_http->post(kAccounts + "signUp" + kKey, {{"email", email}, {"password", password}, {"returnSecureToken", true}});
     EXPECT_EQ(answer.status, 200) << answer.message();
-    const Json body = answer.json();
-    return {body.value("localId", ""), body.value("email", ""), body.value("idToken", ""),
-            body.value("refreshToken", "")};
+    return sessionOf(answer, password);
 }
 
 ServerTest::Session ServerTest::signIn(const std::string &email, const std::string &password) {
     const Answer answer = m_http->post(kAccounts + "signInWithPassword" + kKey,
                                        {{"email", email}, {"password", password}, {"returnSecureToken", true}});
     EXPECT_EQ(answer.status, 200) << answer.message();
-    const Json body = answer.json();
-    return {body.value("localId", ""), body.value("email", ""), body.value("idToken", ""),
-            body.value("refreshToken", "")};
+    return sessionOf(answer, password);
+}
+
+ServerTest::~ServerTest() {
+    std::string text;
+    for (const std::string &line : logLines())
+        text += line + "\n";
+    keepLog("tremolark-devserver-in-process", text);
 }
 
 std::vector<std::string> ServerTest::logLines() const {
@@ -181,6 +213,7 @@ Program::~Program() {
     stop();
     if (m_outFd >= 0)
         close(m_outFd);
+    keepLog("tremolark-devserver", m_output);
 }
 
 void Program::readAvailable(int timeoutMs) {

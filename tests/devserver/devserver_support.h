@@ -57,6 +57,8 @@ httplib::Headers bearer(const std::string &idToken);
 class ServerTest : public ::testing::Test {
 protected:
     explicit ServerTest(Options options = {});
+    // Stops the stand-in and keeps its log as a file of the run.
+    ~ServerTest() override;
 
     struct Session {
         std::string uid;
@@ -66,6 +68,8 @@ protected:
     };
     Session signUp(const std::string &email, const std::string &password = "secret-1");
     Session signIn(const std::string &email, const std::string &password);
+    // A session the stand-in issued; its tokens and the password become secrets of the run.
+    static Session sessionOf(const Answer &answer, const std::string &password);
 
     std::vector<std::string> logLines() const;
 

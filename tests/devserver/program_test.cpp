@@ -1,11 +1,22 @@
 #include "devserver_support.h"
 
+#include "support/secret_scan.h"
+
 namespace devserver::testing {
 namespace {
 
+// The password and the session's tokens are secrets of the run: the scan looks for them in
+// the program's log too.
 Answer signInDemo(int port, const std::string &password) {
+    tremolark::testing::SecretScan::addSecret(password, "password");
     Http http("127.0.0.1", port);
-    return http.post(kAccounts + "signInWithPassword" + kKey, {{"email", "demo@tremolark.test"}, {"password", password}});
+    const Answer answer =
+        http.post(kAccounts + "signInWithPassword" + kKey, {{"email", "demo@tremolark.test"}, {"password", password}});
+    if (answer.status == 200) {
+        tremolark::testing::SecretScan::addSecret(answer.json().value("idToken", ""), "ID token");
+        tremolark::testing::SecretScan::addSecret(answer.json().value("refreshToken", ""), "refresh token");
+    }
+    return answer;
 }
 
 TEST(DevServerProgram, ServesOnThePortItPrintsAndStopsOnSigterm) {
