@@ -1,7 +1,7 @@
 // The Identity Toolkit and secure-token answers as our Firebase client reads them: sign-in
 // (the sign-in answer, then the account data), bringing back a remembered user at start
 // (a token refresh, then the account data), a forced token refresh, a reload and the
-// password-reset mail. Whatever the peer answers, a call completes or fails with a
+// password-reset mail; and what the credential store holds, read at start. Whatever the peer answers, a call completes or fails with a
 // "[firebase_auth/...]" failure; a session exists only with what the answers said, and the
 // credential store holds the refresh token of the session and nothing else.
 
@@ -27,8 +27,10 @@ const CannedAnswer kTokens{200, "application/json",
                            R"({"user_id":"u1","id_token":"id-1","refresh_token":"r1","expires_in":"3600"})"};
 const CannedAnswer kAccount{200, "application/json", R"({"users":[{"localId":"u1","email":"a@b.c"}]})"};
 
-enum class Call { SignIn, Restore, Refresh, Reload, PasswordReset };
-constexpr Call kCalls[] = {Call::SignIn, Call::Restore, Call::Refresh, Call::Reload, Call::PasswordReset};
+// RestoreStored: what the credential store holds is the input, the service answers as usual.
+enum class Call { SignIn, Restore, Refresh, Reload, PasswordReset, RestoreStored };
+constexpr Call kCalls[] = {Call::SignIn, Call::Restore,       Call::Refresh,
+                           Call::Reload, Call::PasswordReset, Call::RestoreStored};
 
 tremolark::fuzz::CannedPeer &peer() {
     tremolark::fuzz::application();
@@ -88,7 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     peer().clear();
     auto store = std::make_shared<firebase::MemoryCredentialStore>();
-    if (call != Call::SignIn && call != Call::PasswordReset)
+    if (call == Call::RestoreStored)
+        store->entries[kStoreKey] = first.body;
+    else if (call != Call::SignIn && call != Call::PasswordReset)
         store->entries[kStoreKey] = kRemembered;
     if (call == Call::Restore) {
         peer().setAnswer("token", first);
@@ -137,6 +141,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             expect(auth.currentUser() && auth.currentUser()->uid() == QLatin1String("u1"), "a reload changed the user");
         break;
     }
+    case Call::RestoreStored:
+        // Only the user the store names comes back, and only with a refresh token.
+        if (const auto user = auth.currentUser()) {
+            expect(textIn(first.body, "uid") == toStd(user->uid()), "another user than the stored one came back");
+            expect(textIn(first.body, "refreshToken").has_value(), "a user came back without a refresh token");
+        }
+        break;
     case Call::PasswordReset:
         peer().setAnswer("accounts:sendOobCode", first);
         expectOurFailure(runToEnd(auth.sendPasswordResetEmail(QStringLiteral("a@b.c"))).failure);
