@@ -154,7 +154,7 @@ QString firebaseSignIn() {
 tremolark::backend::BackendSettings backendAt(const TlsPeer &peer) {
     tremolark::backend::BackendSettings settings;
     settings.baseUrl = peer.baseUrl();
-    settings.jobRequestTimeout = settings.statusRequestTimeout = std::chrono::seconds(20);
+    settings.statusRequestTimeout = std::chrono::seconds(20);
     return settings;
 }
 
