@@ -1,6 +1,6 @@
 // The Identity Toolkit and secure-token answers as our Firebase client reads them: sign-in
 // (the sign-in answer, then the account data), bringing back a remembered user at start
-// (a token refresh, then the account data), a forced token refresh, a reload and the
+// (from the credential store alone), a forced token refresh, a reload and the
 // password-reset mail; and what the credential store holds, read at start. Whatever the peer answers, a call completes or fails with a
 // "[firebase_auth/...]" failure; a session exists only with what the answers said, and the
 // credential store holds the refresh token of the session and nothing else.
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         break;
     }
     case Call::Restore:
-        // A remembered user whom the service could not be asked about stays; one it refused goes.
+        // The start asks the service nothing; whatever it would answer, the user comes back as stored.
         if (const auto user = auth.currentUser())
             expect(user->uid() == QLatin1String("u1"), "another user than the remembered one came back");
         break;
