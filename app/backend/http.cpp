@@ -36,7 +36,7 @@ QCoro::Task<HttpAnswer> send(HttpRequest request) {
     net::Request wire;
     wire.url = request.url;
     wire.redirects = net::Redirects::SameOrigin;  // the bearer credential must not leave the backend
-    wire.maxBodyBytes = kMaxAnswerBytes;
+    wire.maxBodyBytes = request.maxBodyBytes;
     wire.timeout = request.timeout;
     wire.sink = std::move(request.sink);
     if (request.method == HttpRequest::Method::Post) {
@@ -49,6 +49,8 @@ QCoro::Task<HttpAnswer> send(HttpRequest request) {
         wire.headers.append(net::Header("Content-Type", "application/json"));
     if (request.bearerToken)
         wire.headers.append(net::bearer(*request.bearerToken));
+    if (request.identityEncoding)
+        wire.headers.append(net::Header("Accept-Encoding", "identity"));
 
     try {
         co_return co_await net::send(std::move(wire));
@@ -58,7 +60,8 @@ QCoro::Task<HttpAnswer> send(HttpRequest request) {
                                  describeLimit(*request.timeout));
         // Not the network's fault: the peer sent more than any answer of the backend holds.
         if (failure.kind() == Kind::TooLarge)
-            throw FormatFailure(QStringLiteral("FormatException: the answer is larger than %1 bytes").arg(kMaxAnswerBytes));
+            throw FormatFailure(
+                QStringLiteral("FormatException: the answer is larger than %1 bytes").arg(request.maxBodyBytes));
         throw NetworkFailure(QStringLiteral("Network error: ") + describeTransportFailure(failure));
     }
 }

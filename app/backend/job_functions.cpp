@@ -29,7 +29,11 @@ QCoro::Task<HttpAnswer> downloadFile(BackendSettings settings, QString idToken, 
     request.url = downloadFileUrl(settings, jobId, filePath, filename);
     request.bearerToken = std::move(idToken);
     request.timeout = settings.downloadTimeout;
+    // With a sink only a refusal is held, and only for its failure text.
+    if (sink)
+        request.maxBodyBytes = kMaxDownloadRefusalBytes;
     request.sink = std::move(sink);
+    request.identityEncoding = true;
     co_return co_await send(std::move(request));
 }
 

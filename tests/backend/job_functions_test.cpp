@@ -66,6 +66,7 @@ TEST(JobFunctions, DownloadQueryReachesTheWireAsEncoded) {
         EXPECT_EQ(request.requestLine(), "GET " + QByteArray(c.target) + " HTTP/1.1");
         EXPECT_EQ(request.header("Authorization"), "Bearer tok");
         EXPECT_EQ(request.header("Content-Type"), std::nullopt);
+        EXPECT_EQ(request.header("Accept-Encoding"), "identity") << "the bytes as stored, as many as declared";
     }
 }
 
@@ -150,4 +151,15 @@ TEST(JobFunctions, ADownloadStreamsToItsSinkAndOtherAnswersAreCapped) {
     EXPECT_EQ(failureOf(downloadFile(settingsFor(peer), "tok", "j1", "p", "f")),
               "FormatException: the answer is larger than 4194304 bytes");
     EXPECT_EQ(failureOf(checkJobStatus(settingsFor(peer), "j1")), "FormatException: the answer is larger than 4194304 bytes");
+
+    // Streaming, a refusal is held for its text only, and only a little of it.
+    const QByteArray refusal(kMaxDownloadRefusalBytes, 'r');
+    peer.answer(404, refusal, "Content-Type: text/plain\r\n");
+    const HttpAnswer refused = tremolark::testing::await(
+        downloadFile(settingsFor(peer), "tok", "j1", "p", "f", [&](QByteArrayView) { ADD_FAILURE() << "into the sink"; }));
+    EXPECT_EQ(refused.statusCode, 404);
+    EXPECT_EQ(refused.bytes, refusal);
+    peer.sendAndHold("HTTP/1.1 404 Not Found\r\nContent-Length: " + QByteArray::number(refusal.size() + 1) + "\r\n\r\n");
+    EXPECT_EQ(failureOf(downloadFile(settingsFor(peer), "tok", "j1", "p", "f", [](QByteArrayView) {})),
+              "FormatException: the answer is larger than 65536 bytes");
 }
