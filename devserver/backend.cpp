@@ -23,6 +23,8 @@ struct Job {
     std::string id;
     std::string uid;
     std::vector<backend_files::File> files;
+    std::optional<backend_files::Recording> recording;
+    std::string recordingName;
     int answers = 0;  // status answers given so far
 };
 
@@ -191,6 +193,11 @@ void Backend::Private::generateMusic(const httplib::Request &request, httplib::R
     job.uid = claims->uid;
     job.files = backend_files::makeJobFiles(
         {*period, *composer, *instrumentation, *temperature, static_cast<int>(*topK), *topP}, job.id);
+    if (options.recordingBytes > 0) {
+        const std::string &first = job.files.front().filename;
+        job.recordingName = first.substr(0, first.rfind('.')) + "_recording.wav";
+        job.recording.emplace(options.recordingBytes);
+    }
     const std::string id = job.id;
     {
         std::lock_guard lock(mutex);
@@ -227,6 +234,12 @@ void Backend::Private::checkJobStatus(const httplib::Request &request, httplib::
                          {"category", file.category},
                          {"size", file.bytes.size()},
                          {"path", outputPath(job.id, file.filename)}});
+    if (job.recording)
+        files.push_back({{"filename", job.recordingName},
+                         {"type", "WAV"},
+                         {"category", "audio"},
+                         {"size", job.recording->size()},
+                         {"path", outputPath(job.id, job.recordingName)}});
     http::sendJson(response, 200,
                    {{"jobId", job.id}, {"status", "COMPLETED"}, {"data", {{"output", {{"files", files}}}}}});
 }
@@ -249,6 +262,16 @@ void Backend::Private::downloadFile(const httplib::Request &request, httplib::Re
             response.set_content(file.bytes, file.contentType);
             return;
         }
+    }
+    if (job->second.recording && outputPath(jobId, job->second.recordingName) == filePath) {
+        const backend_files::Recording recording = *job->second.recording;
+        response.status = 200;
+        response.set_content_provider(recording.size(), "audio/wav",
+                                      [recording](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                                          const std::string_view piece = recording.piece(offset);
+                                          return sink.write(piece.data(), piece.size());
+                                      });
+        return;
     }
     sendError(response, 404, "File not found");
 }

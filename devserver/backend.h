@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ struct BackendOptions {
     // Status answers a job gives in each phase before it ends: first IN_QUEUE, then IN_PROGRESS.
     int queuedAnswers = 2;
     int runningAnswers = 4;
+    // When above 0, every job also offers a recording of this many bytes, made as it is sent
+    // (for the download benchmark).
+    std::uint64_t recordingBytes = 0;
     // How long a verification link stays valid.
     std::chrono::seconds verificationLifetime{std::chrono::hours(24)};
     // The period / composer / instrumentation catalogue that job requests are checked against.

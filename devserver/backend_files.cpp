@@ -329,4 +329,60 @@ std::vector<File> makeJobFiles(const Choices &choices, const std::string &jobId)
     };
 }
 
+namespace {
+
+constexpr std::uint32_t kSampleRate = 44100;
+constexpr std::uint32_t kToneSamples = 196;  // one period of a 225 Hz tone
+constexpr std::size_t kWavHeaderBytes = 44;
+
+void putLittleEndian(std::string &out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// Whole periods of the tone, about 64 KiB of them: every piece of the data is a run of these.
+const std::string &toneBlock() {
+    static const std::string block = [] {
+        std::string period;
+        for (std::uint32_t i = 0; i < kToneSamples; ++i) {
+            const double sample = 0.3 * std::sin(2.0 * 3.14159265358979323846 * i / kToneSamples);
+            putLittleEndian(period, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(sample * 32767))), 2);
+        }
+        std::string block;
+        while (block.size() + period.size() <= 64 * 1024)
+            block += period;
+        return block;
+    }();
+    return block;
+}
+
+}  // namespace
+
+Recording::Recording(std::uint64_t size) : m_size(std::max<std::uint64_t>(size, kWavHeaderBytes)) {
+    const std::uint64_t data = m_size - kWavHeaderBytes;
+    m_header = "RIFF";
+    putLittleEndian(m_header, std::min<std::uint64_t>(m_size - 8, 0xFFFFFFFFu), 4);
+    m_header += "WAVEfmt ";
+    putLittleEndian(m_header, 16, 4);  // the format chunk's size
+    putLittleEndian(m_header, 1, 2);   // PCM
+    putLittleEndian(m_header, 1, 2);   // mono
+    putLittleEndian(m_header, kSampleRate, 4);
+    putLittleEndian(m_header, kSampleRate * 2, 4);  // bytes per second
+    putLittleEndian(m_header, 2, 2);                // bytes per frame
+    putLittleEndian(m_header, 16, 2);               // bits per sample
+    m_header += "data";
+    putLittleEndian(m_header, std::min<std::uint64_t>(data, 0xFFFFFFFFu), 4);
+}
+
+std::string_view Recording::piece(std::uint64_t offset) const {
+    if (offset >= m_size)
+        return {};
+    if (offset < kWavHeaderBytes)
+        return std::string_view(m_header).substr(offset);
+    const std::string &block = toneBlock();
+    const std::uint64_t at = (offset - kWavHeaderBytes) % block.size();
+    const std::uint64_t length = std::min<std::uint64_t>(block.size() - at, m_size - offset);
+    return std::string_view(block).substr(at, length);
+}
+
 }  // namespace devserver::backend_files

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The result files of a stand-in job: a short piece as a Standard MIDI File, a piano-roll
@@ -56,5 +57,22 @@ std::string pianoRollPng(const std::vector<Note> &notes);
 
 // The job's three files, named after the composer and the instrumentation.
 std::vector<File> makeJobFiles(const Choices &choices, const std::string &jobId);
+
+// A long recording of a job: a steady tone as 16-bit mono PCM at 44.1 kHz in a WAV file of
+// exactly size() bytes (44 at the least, its header). Made piece by piece as it is sent, so
+// that a file of any size costs the stand-in no more memory than a small one.
+class Recording {
+public:
+    explicit Recording(std::uint64_t size);
+
+    std::uint64_t size() const { return m_size; }
+    // The bytes from `offset` on, up to the end of the piece that holds it (at most 64 KiB);
+    // empty at and past the end.
+    std::string_view piece(std::uint64_t offset) const;
+
+private:
+    std::uint64_t m_size;
+    std::string m_header;
+};
 
 }  // namespace devserver::backend_files

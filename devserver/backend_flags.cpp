@@ -23,7 +23,7 @@ int count(std::string_view flag, const std::string &text) {
 
 bool parseBackendFlag(int argc, char **argv, int &i, BackendOptions &options) {
     const std::string_view flag = argv[i];
-    if (flag != "--queued-answers" && flag != "--running-answers" && flag != "--catalogue")
+    if (flag != "--queued-answers" && flag != "--running-answers" && flag != "--catalogue" && flag != "--recording-mib")
         return false;
     if (i + 1 >= argc)
         throw std::invalid_argument(std::string(flag) + " needs a value");
@@ -32,6 +32,8 @@ bool parseBackendFlag(int argc, char **argv, int &i, BackendOptions &options) {
         options.queuedAnswers = count(flag, value);
     else if (flag == "--running-answers")
         options.runningAnswers = count(flag, value);
+    else if (flag == "--recording-mib")
+        options.recordingBytes = std::uint64_t(count(flag, value)) * 1024 * 1024;
     else
         options.cataloguePath = value;
     return true;
@@ -40,7 +42,8 @@ bool parseBackendFlag(int argc, char **argv, int &i, BackendOptions &options) {
 std::string backendFlagsUsage() {
     return "  --queued-answers N         IN_QUEUE answers a job gives before it runs (default 2)\n"
            "  --running-answers N        IN_PROGRESS answers before it completes (default 4)\n"
-           "  --catalogue PATH           catalogue that job requests are checked against\n";
+           "  --catalogue PATH           catalogue that job requests are checked against\n"
+           "  --recording-mib N          every job also offers a WAV recording of N MiB, made as sent\n";
 }
 
 }  // namespace devserver
