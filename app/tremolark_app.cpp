@@ -7,7 +7,9 @@
 #include "utils/app_theme.h"
 #include "widgets/notice_area.h"
 
+#include <QFileDialog>
 #include <QLocale>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -67,9 +69,18 @@ AuthProvider &TremolarkApp::authProvider() {
 }
 
 MusicGenerationProvider &TremolarkApp::musicGenerationProvider() {
-    if (!m_musicGenerationProvider)
+    if (!m_musicGenerationProvider) {
         m_musicGenerationProvider = m_factories.musicGenerationProvider ? m_factories.musicGenerationProvider()
                                                                         : std::make_unique<MusicGenerationProvider>();
+        // The service has no widgets; the folder picker is the system's, over this window,
+        // with no title and no starting folder.
+        m_musicGenerationProvider->setFolderPicker([window = QPointer<TremolarkApp>(this)]() -> std::optional<QString> {
+            const QString folder = QFileDialog::getExistingDirectory(window);
+            if (folder.isEmpty())
+                return std::nullopt;
+            return folder;
+        });
+    }
     return *m_musicGenerationProvider;
 }
 

@@ -6,6 +6,8 @@
 
 namespace tremolark {
 
+class MusicGenerationProvider;
+
 // One result file of the current job, as the backend listed it.
 class GeneratedFile {
 public:
@@ -26,9 +28,20 @@ public:
     // "1023B", "1.3KB", "1024.0KB", "1.0MB": one decimal, halves rounded up.
     QString displaySize() const;
 
-    friend bool operator==(const GeneratedFile &, const GeneratedFile &) = default;
+    // Equal when they describe the same file the same way; which list entry a value came
+    // from is not part of it.
+    friend bool operator==(const GeneratedFile &a, const GeneratedFile &b) {
+        return a.m_filename == b.m_filename && a.m_type == b.m_type && a.m_category == b.m_category &&
+               a.m_size == b.m_size && a.m_path == b.m_path && a.m_localPath == b.m_localPath;
+    }
 
 private:
+    friend class MusicGenerationProvider;
+    friend struct MusicGenerationProviderPeer;
+
+    // Which entry of the service's list this is (0: none), so that a download that ends after
+    // the list changed records its path on its own entry or on none, never on another.
+    quint64 m_entry = 0;
     QString m_filename;
     QString m_type;
     QString m_category;

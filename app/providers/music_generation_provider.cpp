@@ -8,7 +8,11 @@
 #include <firebase/auth.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include <qcoro/qcorotimer.h>
@@ -39,7 +43,81 @@ QString describeWait(std::chrono::milliseconds duration) {
     return QStringLiteral("%1 seconds").arg(seconds(duration));
 }
 
+// An entry of the developer log under the downloads' log name.
+void named(const QString &entry) { qCInfo(cantorveil).noquote() << entry; }
+
+// The service ended while a download waited; nothing of it may be touched any more.
+AppException abandoned() { return AppException(QStringLiteral("The download was abandoned")); }
+
+// A file that could not be written, in the file system's own words.
+class FileSystemFailure : public Failure {
+public:
+    FileSystemFailure(const QString &what, const QString &path, const QString &reason)
+        : Failure(QStringLiteral("FileSystemException: %1, path = '%2' (%3)").arg(what, path, reason)) {}
+};
+
+// The text after the last "/" or "\" of the server's name, so that no name can lead out of
+// the target folder; a name that leaves nothing to save under is refused.
+QString baseName(const QString &filename) {
+    const qsizetype cut = std::max(filename.lastIndexOf(QLatin1Char('/')), filename.lastIndexOf(QLatin1Char('\\')));
+    const QString name = filename.mid(cut + 1);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        throw AppException(QStringLiteral("No file name to save under in \"%1\"").arg(filename));
+    return name;
+}
+
+// Where a download's body goes while it arrives: a temporary file beside the final one, which
+// takes the final name only once the whole body is in. Until then an older file of that name
+// stays as it was, and a download that fails leaves nothing behind. Opened with the first
+// bytes, so that an answer that brings none creates nothing.
+class PendingFile {
+public:
+    explicit PendingFile(const QString &path) : m_file(path) {}
+
+    void write(QByteArrayView chunk) {
+        if (m_discarded)
+            return;
+        open();
+        if (m_file.write(chunk.data(), chunk.size()) != chunk.size())
+            throw FileSystemFailure(QStringLiteral("Cannot write to file"), m_file.fileName(), m_file.errorString());
+        m_written += chunk.size();
+    }
+
+    qint64 written() const { return m_written; }
+
+    // Replaces the final file by what was written.
+    void commit() {
+        open();
+        if (!m_file.commit())
+            throw FileSystemFailure(QStringLiteral("Cannot save file"), m_file.fileName(), m_file.errorString());
+    }
+
+    // Removes the temporary file now, not whenever the last holder lets go.
+    void discard() {
+        m_discarded = true;
+        if (m_file.isOpen()) {
+            m_file.cancelWriting();
+            m_file.commit();
+        }
+    }
+
+private:
+    void open() {
+        if (!m_file.isOpen() && !m_file.open(QIODevice::WriteOnly))
+            throw FileSystemFailure(QStringLiteral("Cannot open file"), m_file.fileName(), m_file.errorString());
+    }
+
+    QSaveFile m_file;
+    qint64 m_written = 0;
+    bool m_discarded = false;
+};
+
 }  // namespace
+
+UserFolders UserFolders::fromSystem() {
+    return {[] { return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation); },
+            [] { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }};
+}
 
 MusicGenerationProvider::MusicGenerationProvider(backend::BackendSettings settings, Timings timings, QObject *parent)
     : QObject(parent), m_settings(std::move(settings)), m_timings(timings) {}
@@ -225,7 +303,9 @@ void MusicGenerationProvider::_processCompletedJob(const backend::Json &data) {
                            backend::describeValue(entry, "size", QStringLiteral("0")),
                            backend::describeValue(entry, "path", QString())));
             const backend::FileEntry file = backend::readFileEntry(entry);
-            m_generatedFiles.append(GeneratedFile(file.filename, file.type, file.category, file.size, file.path));
+            GeneratedFile generated(file.filename, file.type, file.category, file.size, file.path);
+            generated.m_entry = ++m_lastEntry;
+            m_generatedFiles.append(std::move(generated));
         }
 
         m_statusMessage = QStringLiteral("📥 Musical cats are delivering your symphony...");
@@ -311,6 +391,128 @@ void MusicGenerationProvider::clearFiles() {
     m_errorMessage.reset();
     m_statusMessage.clear();
     notify();
+}
+
+QCoro::Task<> MusicGenerationProvider::selectDownloadDirectory() {
+    const Guard alive = m_lifetime.guard();
+    try {
+        if (!m_folderPicker)
+            throw AppException(QStringLiteral("No folder picker available"));
+        // The picker may run a modal loop of its own, in which anything can happen.
+        const std::optional<QString> folder = m_folderPicker();
+        if (!alive || !folder || folder->isEmpty())
+            co_return;
+        m_downloadDirectory = *folder;
+        notify();
+        debug(QStringLiteral("📁 Download directory set to: ") + *folder);
+    } catch (...) {
+        debug(QStringLiteral("❌ Error selecting directory: ") + failureText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> MusicGenerationProvider::downloadFile(GeneratedFile file) {
+    if (!m_currentJobId) {
+        debug(QStringLiteral("❌ No job ID available for download"));
+        co_return;
+    }
+    try {
+        debug(QStringLiteral("💾 Desktop download: ") + file.filename());
+        debug(QStringLiteral("🔍 Job: %1, Path: %2").arg(*m_currentJobId, file.path()));
+        co_await _downloadFileDesktop(file);
+    } catch (...) {
+        debug(QStringLiteral("❌ Download failed: ") + failureText(std::current_exception()));
+        throw AppException(QStringLiteral("Could not download %1. The file may no longer be available on the server.")
+                               .arg(file.filename()));
+    }
+}
+
+QString MusicGenerationProvider::targetDirectory() const {
+    if (m_downloadDirectory)
+        return *m_downloadDirectory;
+    // A Downloads folder the system names but that is not there would fail every download.
+    const QString downloads = m_userFolders.downloads ? m_userFolders.downloads() : QString();
+    if (!downloads.isEmpty() && QFileInfo(downloads).isDir())
+        return downloads;
+    const QString documents = m_userFolders.documents ? m_userFolders.documents() : QString();
+    if (!documents.isEmpty())
+        return documents;
+    throw AppException(QStringLiteral("No Downloads or Documents folder found"));
+}
+
+QCoro::Task<> MusicGenerationProvider::_downloadFileDesktop(GeneratedFile file) {
+    const Guard alive = m_lifetime.guard();
+    console(QStringLiteral("🔥 SECURE BACKEND DOWNLOAD:"));
+    console(QStringLiteral("   Job ID: ") + orNull(m_currentJobId));
+    console(QStringLiteral("   File path: ") + file.path());
+    console(QStringLiteral("   Filename: ") + file.filename());
+    named(QStringLiteral("SECURE BACKEND DOWNLOAD: ") + file.filename());
+    console(QStringLiteral("📥 DOWNLOADING: ") + file.filename());
+
+    std::shared_ptr<PendingFile> pending;
+    try {
+        const std::optional<firebase::User> user = firebase::App::instance().auth().currentUser();
+        if (!user)
+            throw AppException(QStringLiteral("User not authenticated"));
+        const QString idToken = co_await user->getIdToken();
+        if (!alive)
+            throw abandoned();
+
+        const QString folder = QDir::toNativeSeparators(targetDirectory());
+        console(QStringLiteral("   📁 Target directory: ") + folder);
+        console(QStringLiteral("🔥 Requesting download from secure backend..."));
+        const QString localPath = QDir::toNativeSeparators(QDir(folder).filePath(baseName(file.filename())));
+
+        // Read again: a cancel or a new job since the start takes effect here.
+        if (!m_currentJobId)
+            throw AppException(QStringLiteral("No job ID available for download"));
+        const QString jobId = *m_currentJobId;
+        console(QStringLiteral("   🌐 Download URL: ") +
+                QString::fromUtf8(backend::downloadFileUrl(m_settings, jobId, file.path(), file.filename()).toEncoded()));
+
+        pending = std::make_shared<PendingFile>(localPath);
+        // A named sink: a temporary with a destructor inside a co_await expression is not
+        // safe with every compiler we build with.
+        net::BodySink sink = [pending](QByteArrayView chunk) { pending->write(chunk); };
+        const backend::HttpAnswer answer = co_await backend::downloadFile(m_settings, idToken, jobId, file.path(),
+                                                                          file.filename(), std::move(sink));
+        if (!alive)
+            throw abandoned();
+        console(QStringLiteral("📊 Download response:"));
+        console(QStringLiteral("   Status code: ") + QString::number(answer.statusCode));
+        console(QStringLiteral("   Content length: ") +
+                (answer.contentLength ? QString::fromLatin1(*answer.contentLength) : QStringLiteral("unknown")));
+        if (answer.statusCode != 200)
+            throw backend::downloadFailure(answer.statusCode, answer.text());
+        // The transport already fails a body that breaks off; this holds for any peer.
+        bool declared = false;
+        const qint64 length = answer.contentLength ? answer.contentLength->trimmed().toLongLong(&declared) : 0;
+        if (declared && length != pending->written())
+            throw AppException(QStringLiteral("Download incomplete: %1 of %2 bytes arrived").arg(pending->written()).arg(length));
+
+        pending->commit();
+        const QFileInfo saved(localPath);
+        if (!saved.exists())
+            throw AppException(QStringLiteral("File not found after download"));
+        console(QStringLiteral("   ✅ File saved: %1 (%2 bytes)").arg(localPath).arg(saved.size()));
+        console(QStringLiteral("   ✅ DOWNLOADED SECURELY: ") + localPath);
+
+        // Its own entry only, if it is still listed.
+        for (GeneratedFile &entry : m_generatedFiles) {
+            if (file.m_entry != 0 && entry.m_entry == file.m_entry) {
+                entry.setLocalPath(localPath);
+                break;
+            }
+        }
+        notify();
+    } catch (...) {
+        if (pending)
+            pending->discard();
+        const QString text = failureText(std::current_exception());
+        console(QStringLiteral("   ❌ Secure backend download error: ") + text);
+        console(QStringLiteral("   ❌ DOWNLOAD FAILED: ") + text);
+        named(QStringLiteral("SECURE DOWNLOAD FAILED: ") + text);
+        throw AppException(QStringLiteral("Download failed: ") + text);
+    }
 }
 
 void MusicGenerationProvider::dispose() {

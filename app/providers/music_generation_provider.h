@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace tremolark {
@@ -26,14 +27,26 @@ struct GenerationTimings {
     std::chrono::milliseconds maxWait{std::chrono::seconds(1500)};
 };
 
+// The user's folders as the operating system names them; an empty text when it knows none.
+struct UserFolders {
+    std::function<QString()> downloads;
+    std::function<QString()> documents;
+
+    // QStandardPaths' writable Downloads and Documents locations.
+    static UserFolders fromSystem();
+};
+
 // The generation service: submits a job to the backend, follows it by polling its status
 // with a playful progress text per answer, and turns the finished job into the list of
-// result files. Every failure ends up as one user-facing text in errorMessage().
-// Observers connect to changed().
+// result files, which it downloads on request. Every failure of a job ends up as one
+// user-facing text in errorMessage(). Observers connect to changed().
 class MusicGenerationProvider : public QObject {
     Q_OBJECT
 public:
     using Timings = GenerationTimings;
+    // Shows the operating system's folder picker and gives the chosen folder, none when the
+    // user cancels; it may throw. The service has no widgets, so the UI layer supplies it.
+    using FolderPicker = std::function<std::optional<QString>()>;
 
     explicit MusicGenerationProvider(backend::BackendSettings settings = backend::BackendSettings::fromDeployment(),
                                      Timings timings = {}, QObject *parent = nullptr);
@@ -55,6 +68,16 @@ public:
     // Drops the observers. A job still under way ends without touching the service again.
     void dispose();
 
+    void setFolderPicker(FolderPicker picker) { m_folderPicker = std::move(picker); }
+    void setUserFolders(UserFolders folders) { m_userFolders = std::move(folders); }
+
+    // Lets the user choose the download folder. Never fails: a cancel changes nothing and a
+    // failure is only logged.
+    QCoro::Task<> selectDownloadDirectory();
+    // Downloads one entry of generatedFiles() into the download folder and records where it
+    // went. Without a job id it does nothing. Fails with one message for the user.
+    QCoro::Task<> downloadFile(GeneratedFile file);
+
 Q_SIGNALS:
     void changed();
 
@@ -63,6 +86,9 @@ private:
 
     QCoro::Task<> _waitForCompletion(quint64 run);
     void _processCompletedJob(const backend::Json &data);
+    QCoro::Task<> _downloadFileDesktop(GeneratedFile file);
+    // The chosen folder, else Downloads when it exists, else Documents.
+    QString targetDirectory() const;
     static QString _getCatProgressMessage(const QString &status, qint64 elapsed);
     static QString _getCatMusicErrorMessage(const QString &text);
 
@@ -81,7 +107,12 @@ private:
     QString m_statusMessage;
     QList<GeneratedFile> m_generatedFiles;
     std::optional<QString> m_downloadDirectory;
-    // Running jobs hold its guards; it ends with dispose().
+
+    FolderPicker m_folderPicker;
+    UserFolders m_userFolders = UserFolders::fromSystem();
+    quint64 m_lastEntry = 0;  // numbers the entries of every list this service made
+
+    // Running jobs and downloads hold its guards; it ends with dispose().
     Lifetime m_lifetime;
 };
 

@@ -21,11 +21,35 @@ struct MusicGenerationProviderPeer {
         return MusicGenerationProvider::_getCatProgressMessage(status, elapsed);
     }
     static QString errorText(const QString &failure) { return MusicGenerationProvider::_getCatMusicErrorMessage(failure); }
+
+    // A finished job with these file names, as if the backend had listed them, without a job
+    // having run: for names no stand-in job has. Each file's path is "out/" + its name.
+    static void listFiles(MusicGenerationProvider &provider, const std::optional<QString> &jobId,
+                          const QStringList &names) {
+        provider.m_currentJobId = jobId;
+        provider.m_generatedFiles.clear();
+        for (const QString &name : names) {
+            GeneratedFile file(name, QStringLiteral("MIDI"), QStringLiteral("audio"), 4, QStringLiteral("out/") + name);
+            file.m_entry = ++provider.m_lastEntry;
+            provider.m_generatedFiles.append(file);
+        }
+    }
 };
 
 }  // namespace tremolark
 
 namespace tremolark::testing {
+
+// The lines in order; an expected line ending in "…" needs only to begin with what precedes it.
+inline void expectTrace(const QStringList &lines, const QStringList &expected) {
+    ASSERT_EQ(lines.size(), expected.size()) << lines.join(QLatin1Char('\n')).toStdString();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (expected[i].endsWith(QChar(0x2026)))
+            EXPECT_TRUE(lines[i].startsWith(expected[i].chopped(1))) << lines[i].toStdString();
+        else
+            EXPECT_EQ(lines[i], expected[i]);
+    }
+}
 
 // What an observer saw at one notification.
 struct Seen {

@@ -40,17 +40,6 @@ nlohmann::json completedWith(const char *files) {
     return {{"status", "COMPLETED"}, {"data", {{"output", {{"files", nlohmann::json::parse(files)}}}}}};
 }
 
-// The lines in order; an expected line ending in "…" needs only to begin with what precedes it.
-void expectTrace(const QStringList &lines, const QStringList &expected) {
-    ASSERT_EQ(lines.size(), expected.size()) << lines.join(QLatin1Char('\n')).toStdString();
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (expected[i].endsWith(QChar(0x2026)))
-            EXPECT_TRUE(lines[i].startsWith(expected[i].chopped(1))) << lines[i].toStdString();
-        else
-            EXPECT_EQ(lines[i], expected[i]);
-    }
-}
-
 // What observers see of a stand-in job from its first check on: queued, running twice,
 // completed, its two files. `elapsed` holds what each check reported.
 std::vector<Seen> stepsOfTheJob(const std::vector<qint64> &elapsed) {
