@@ -7,6 +7,7 @@
 #include "utils/assets.h"
 #include "widgets/icons.h"
 #include "widgets/overlay_dialog.h"
+#include "widgets/results_pane.h"
 #include "widgets/value_slider.h"
 
 #include <QComboBox>
@@ -218,6 +219,7 @@ QWidget *MainAppScreen::buildForm() {
     form->addWidget(headingRow(IconShape::Tune, QStringLiteral("Music Generation"),
                                QStringLiteral("generationHeading"), m_form));
     m_downloadSettingsSlot = makeSlot<QVBoxLayout>(QStringLiteral("downloadSettingsSlot"), m_form);
+    m_downloadSettingsSlot->layout()->addWidget(new DownloadSettingsCard(*m_generation, m_downloadSettingsSlot));
     form->addWidget(m_downloadSettingsSlot);
 
     m_period = _buildDropdown(QStringLiteral("Period"), QStringLiteral("period"), m_form,
@@ -305,20 +307,13 @@ QWidget *MainAppScreen::buildResultsSide() {
                                   QStringLiteral("resultsHeading"), card),
                        1);
     m_clearSlot = makeSlot<QHBoxLayout>(QStringLiteral("clearSlot"), card);
+    m_clearSlot->layout()->addWidget(new ClearFilesButton(*m_generation, m_clearSlot));
     heading->addWidget(m_clearSlot);
     column->addLayout(heading);
 
     m_resultsSlot = makeSlot<QVBoxLayout>(QStringLiteral("resultsSlot"), card);
+    m_resultsSlot->layout()->addWidget(new ResultsPane(*m_generation, m_resultsSlot));
     column->addWidget(m_resultsSlot, 1);
-    // Until the results pane stands here: the job's status, or its failure.
-    m_resultsLine = new QLabel(m_resultsSlot);
-    m_resultsLine->setObjectName(QStringLiteral("resultsLine"));
-    m_resultsLine->setAlignment(Qt::AlignCenter);
-    m_resultsLine->setWordWrap(true);
-    m_resultsLine->setTextFormat(Qt::PlainText);
-    m_resultsLine->setFont(AppTheme::font(TextStyle::TitleMedium));
-    m_resultsLine->setAlignment(Qt::AlignCenter);
-    m_resultsSlot->layout()->addWidget(m_resultsLine);
     return card;
 }
 
@@ -427,11 +422,6 @@ void MainAppScreen::refreshGeneration() {
         AppTheme::setRole(m_actionButton, "");
         AppTheme::applyPrimaryButtonStyle(m_actionButton);
     }
-
-    const std::optional<QString> &error = generation.errorMessage();
-    const bool failed = !running && error;
-    m_resultsLine->setText(failed ? *error : generation.statusMessage());
-    AppTheme::setRole(m_resultsLine, failed ? "error" : "");
 }
 
 void MainAppScreen::onActionButton() {

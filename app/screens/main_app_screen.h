@@ -27,8 +27,8 @@ class ValueSlider;
 // the "Generated Files" pane on the right. A picture that cannot be loaded (Assets) gives a
 // drawn fallback. The form's state lives in a MainAppScreenState of
 // its own, made fresh with every screen. The pieces that follow a service (the action
-// button, the results line) are refreshed on each of its notifications; the form itself only
-// when one of its own controls changes it.
+// button, the "Download Settings" card, "Clear" and the results pane) are refreshed on each of
+// its notifications; the form itself only when one of its own controls changes it.
 class MainAppScreen : public QWidget {
     Q_OBJECT
 public:
@@ -63,7 +63,7 @@ private:
 
     // Shows the form's current state in its controls.
     void refreshForm();
-    // Follows the generation service: the action button and the results line.
+    // Follows the generation service: the action button.
     void refreshGeneration();
     void onActionButton();
 
@@ -89,7 +89,6 @@ private:
     SliderField m_topK{};
     SliderField m_topP{};
     QPushButton *m_actionButton = nullptr;
-    QLabel *m_resultsLine = nullptr;
     Lifetime m_lifetime;
 };
 

@@ -217,6 +217,60 @@ void paintShape(QPainter &p, IconShape shape, const QColor &color) {
         p.drawPolyline(QPolygonF({QPointF(6, base), QPointF(12, tip), QPointF(18, base)}));
         break;
     }
+    case IconShape::Download: {
+        p.setPen(pen);
+        p.drawLine(QPointF(12, 3.5), QPointF(12, 14.5));
+        p.drawPolyline(QPolygonF({QPointF(7, 10), QPointF(12, 15), QPointF(17, 10)}));
+        p.drawPolyline(QPolygonF({QPointF(4, 15), QPointF(4, 20), QPointF(20, 20), QPointF(20, 15)}));
+        break;
+    }
+    case IconShape::Folder:
+    case IconShape::FolderOpen: {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        QPainterPath back;
+        back.moveTo(2.5, 5.5);
+        back.lineTo(9.5, 5.5);
+        back.lineTo(11.5, 7.5);
+        back.lineTo(21.5, 7.5);
+        back.lineTo(21.5, 19.5);
+        back.lineTo(2.5, 19.5);
+        back.closeSubpath();
+        p.drawPath(back);
+        if (shape == IconShape::FolderOpen) {
+            // The front flap tilted open, in the ground's colour between the two.
+            p.setBrush(Qt::white);
+            p.drawPolygon(QPolygonF({QPointF(5.5, 10.5), QPointF(22.5, 10.5), QPointF(20, 18.5), QPointF(3, 18.5)}));
+            p.setBrush(color);
+            p.drawPolygon(QPolygonF({QPointF(6.5, 11.8), QPointF(21, 11.8), QPointF(19, 18), QPointF(4.5, 18)}));
+        }
+        break;
+    }
+    case IconShape::Info: {
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        p.drawLine(QPointF(12, 11), QPointF(12, 16.5));
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 7.6), 1.3, 1.3);
+        break;
+    }
+    case IconShape::Error: {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 12), 10, 10);
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.drawRoundedRect(QRectF(10.8, 6, 2.4, 8), 1.2, 1.2);
+        p.drawEllipse(QPointF(12, 17), 1.4, 1.4);
+        break;
+    }
+    case IconShape::Clear: {
+        p.setPen(QPen(color, 2.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(6, 6), QPointF(18, 18));
+        p.drawLine(QPointF(18, 6), QPointF(6, 18));
+        break;
+    }
     }
 }
 

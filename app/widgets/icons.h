@@ -29,6 +29,12 @@ enum class IconShape {
     Clock,
     ExpandMore,
     ExpandLess,
+    Download,    // an arrow into a tray
+    FolderOpen,  // an open folder
+    Folder,      // a closed folder
+    Info,        // a circle with "i"
+    Error,       // a filled circle with "!"
+    Clear,       // a cross
 };
 
 QIcon drawnIcon(IconShape shape, const QColor &color, int size = 24);

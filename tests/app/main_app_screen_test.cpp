@@ -449,8 +449,7 @@ TEST_F(GenerationScreen, TheActionButtonFollowsTheJobAndANewJobCanFollowACancel)
     EXPECT_FALSE(generation().isGenerating());
     EXPECT_EQ(button->text(), QStringLiteral("Generate Music")) << "at once, with the service's notification";
     EXPECT_EQ(button->styleSheet(), tremolark::AppTheme::primaryButtonStyle());
-    EXPECT_EQ(find<QLabel>(QStringLiteral("resultsLine"))->text(),
-              QStringLiteral("😿 Cats stopped playing - generation cancelled"));
+    EXPECT_TRUE(find(QStringLiteral("emptyResultsView"))->isVisible()) << "nothing to show of a cancelled job";
 
     server().backend().setPhases(0, 0);
     startJob();
@@ -460,8 +459,7 @@ TEST_F(GenerationScreen, TheActionButtonFollowsTheJobAndANewJobCanFollowACancel)
     EXPECT_EQ(generation().errorMessage(), std::nullopt);
     EXPECT_FALSE(generation().generatedFiles().isEmpty());
     EXPECT_EQ(button->text(), QStringLiteral("Generate Music"));
-    EXPECT_EQ(find<QLabel>(QStringLiteral("resultsLine"))->text(),
-              QStringLiteral("🎉 Ta-da! Cat symphony complete! Click download to save your meow-sterpiece!"));
+    EXPECT_TRUE(find(QStringLiteral("generatedFilesList"))->isVisible());
 }
 
 TEST_F(GenerationScreen, ChangingTheFormDuringAJobLeavesTheRunningJobAlone) {
@@ -490,7 +488,8 @@ TEST_F(GenerationScreen, AFailedJobShowsItsMessage) {
     startJob();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(tremolark::testing::waitUntil([&] { return !generation().isGenerating(); }));
-    EXPECT_EQ(find<QLabel>(QStringLiteral("resultsLine"))->text(),
+    EXPECT_TRUE(find(QStringLiteral("generationErrorView"))->isVisible());
+    EXPECT_EQ(find<QLabel>(QStringLiteral("generationErrorMessage"))->text(),
               QStringLiteral("🙀 Musical cats are having trouble with their instruments! Please try again."));
     EXPECT_EQ(actionButton()->text(), QStringLiteral("Generate Music"));
 }

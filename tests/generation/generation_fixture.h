@@ -3,6 +3,7 @@
 #include "app/qt_printers.h"
 #include "providers/music_generation_provider.h"
 #include "support/firebase_fixture.h"
+#include "support/provider_peer.h"
 #include "utils/logging.h"
 
 #include <QCoreApplication>
@@ -13,30 +14,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-
-namespace tremolark {
-
-struct MusicGenerationProviderPeer {
-    static QString progress(const QString &status, qint64 elapsed) {
-        return MusicGenerationProvider::_getCatProgressMessage(status, elapsed);
-    }
-    static QString errorText(const QString &failure) { return MusicGenerationProvider::_getCatMusicErrorMessage(failure); }
-
-    // A finished job with these file names, as if the backend had listed them, without a job
-    // having run: for names no stand-in job has. Each file's path is "out/" + its name.
-    static void listFiles(MusicGenerationProvider &provider, const std::optional<QString> &jobId,
-                          const QStringList &names) {
-        provider.m_currentJobId = jobId;
-        provider.m_generatedFiles.clear();
-        for (const QString &name : names) {
-            GeneratedFile file(name, QStringLiteral("MIDI"), QStringLiteral("audio"), 4, QStringLiteral("out/") + name);
-            file.m_entry = ++provider.m_lastEntry;
-            provider.m_generatedFiles.append(file);
-        }
-    }
-};
-
-}  // namespace tremolark
 
 namespace tremolark::testing {
 

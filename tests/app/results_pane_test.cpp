@@ -1,0 +1,327 @@
+#include "support/await.h"
+#include "support/faults.h"
+#include "support/provider_peer.h"
+#include "auth_harness.h"
+
+#include "providers/music_generation_provider.h"
+#include "screens/app_initializer.h"
+#include "screens/main_app_screen.h"
+#include "tremolark_app.h"
+#include "utils/app_theme.h"
+#include "widgets/notice_area.h"
+#include "widgets/results_pane.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+using namespace std::chrono_literals;
+using tremolark::FileActionButton;
+using tremolark::GeneratedFilesModel;
+using tremolark::MusicGenerationProviderPeer;
+using tremolark::ResultsPane;
+using tremolark::TremolarkApp;
+using tremolark::testing::waitUntil;
+
+namespace {
+
+constexpr const char *kEmail = "ida@example.com";
+
+const QStringList kViews = {"generationProgressView", "generationErrorView", "generatedFilesList", "emptyResultsView"};
+
+}  // namespace
+
+// The generation screen of a signed-in user in a real root against the stand-in; downloads go
+// to a temporary Downloads folder and folder launches are recorded, not made.
+class ResultsPaneTest : public AuthHarness {
+protected:
+    void SetUp() override {
+        AuthHarness::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        addAccount(kEmail, true);
+        rememberSignedIn(kEmail);
+        ASSERT_TRUE(m_home.isValid());
+        ASSERT_TRUE(QDir(m_home.path()).mkpath(QStringLiteral("My Downloads")));
+        m_downloads = QDir::toNativeSeparators(m_home.filePath(QStringLiteral("My Downloads")));
+        root = std::make_unique<TremolarkApp>(TremolarkApp::ServiceFactories{
+            [this] { return std::make_unique<tremolark::AuthProvider>(fastTimings(), backendSettings()); },
+            [this] {
+                auto generation = std::make_unique<tremolark::MusicGenerationProvider>(
+                    backendSettings(), tremolark::GenerationTimings{20ms, 20s});
+                generation->setUserFolders({[this] { return m_downloads; }, [] { return QString(); }});
+                return generation;
+            }});
+        root->resize(1280, 800);
+        root->show();
+        ASSERT_TRUE(waitUntil([&] { return root->findChild<ResultsPane *>(QStringLiteral("resultsPane")) != nullptr; }));
+        pane()->setUrlLauncher([this](const QUrl &url) { m_launched << url; });
+        // What the user is told, in order.
+        QObject::connect(&root->notices(), &tremolark::NoticeArea::noticeShown,
+                         [this](const QString &text) { m_notices << text; });
+    }
+
+    void TearDown() override {
+        root.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        AuthHarness::TearDown();
+    }
+
+    tremolark::MusicGenerationProvider &generation() { return root->musicGenerationProvider(); }
+    ResultsPane *pane() const { return root->findChild<ResultsPane *>(QStringLiteral("resultsPane")); }
+
+    template <typename T = QWidget>
+    T *find(const QString &name) const {
+        T *found = root->findChild<T *>(name);
+        EXPECT_NE(found, nullptr) << "no " << name.toStdString();
+        return found;
+    }
+    QString text(const char *name) const { return find<QLabel>(QString::fromLatin1(name))->text(); }
+
+    // The one view on screen.
+    QString shownView() const {
+        QStringList shown;
+        for (const QString &name : kViews)
+            if (find(name)->isVisible())
+                shown << name;
+        return shown.join(QLatin1Char('+'));
+    }
+
+    // Runs a stand-in job to its two result files.
+    void completeJob() {
+        QCoro::Task<> job = generation().generateMusic(QStringLiteral("Classical"), QStringLiteral("Mozart, Wolfgang Amadeus"),
+                                                       QStringLiteral("Keyboard"), 1.0, 50, 0.95);
+        tremolark::testing::await(std::move(job));
+        ASSERT_EQ(generation().generatedFiles().size(), 2);
+        ASSERT_EQ(shownView(), QStringLiteral("generatedFilesList"));
+    }
+
+    FileActionButton *button(int row) const { return pane()->list()->buttonAt(row); }
+
+    QTemporaryDir m_home;
+    QString m_downloads;
+    std::unique_ptr<TremolarkApp> root;
+    QList<QUrl> m_launched;
+    QStringList m_notices;
+};
+
+TEST_F(ResultsPaneTest, TheFirstMatchingStateChoosesTheView) {
+    using State = MusicGenerationProviderPeer::State;
+    struct Case {
+        const char *what;
+        State state;
+        const char *view;
+    };
+    const Case cases[] = {
+        {"nothing yet", {}, "emptyResultsView"},
+        {"a running job wins over an error and files", {true, "🎼 working", "it broke", {"a.mid"}}, "generationProgressView"},
+        {"a running job alone", {true, "🎼 working", {}, {}}, "generationProgressView"},
+        {"an error wins over files", {false, "", "it broke", {"a.mid"}}, "generationErrorView"},
+        {"an empty error text still counts", {false, "", QString(""), {}}, "generationErrorView"},
+        {"files", {false, "done", {}, {"a.mid", "b.png"}}, "generatedFilesList"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MusicGenerationProviderPeer::show(generation(), c.state);
+        EXPECT_EQ(shownView(), QString::fromLatin1(c.view));
+        EXPECT_EQ(find(QStringLiteral("clearFilesButton"))->isVisible(), !c.state.files.isEmpty());
+        if (c.state.generating) {
+            EXPECT_EQ(text("generationStatusText"), c.state.status);
+        }
+        if (QString::fromLatin1(c.view) == QLatin1String("generationErrorView")) {
+            EXPECT_EQ(text("generationErrorMessage"), *c.state.error);
+        }
+    }
+
+    // The texts of each view, as they stand.
+    MusicGenerationProviderPeer::show(generation(), {});
+    EXPECT_EQ(text("emptyResultsTitle"), QStringLiteral("No files generated yet"));
+    EXPECT_EQ(text("emptyResultsHint"), QStringLiteral("Configure your settings and click \"Generate Music\""));
+    MusicGenerationProviderPeer::show(generation(), {false, "", QStringLiteral("😿 cats"), {}});
+    QLabel *title = find<QLabel>(QStringLiteral("generationErrorTitle"));
+    EXPECT_EQ(title->text(), QStringLiteral("Generation Failed"));
+    EXPECT_TRUE(title->font().bold());
+    EXPECT_EQ(title->palette().color(title->foregroundRole()), tremolark::AppTheme::colors().error);
+
+    // "Cancel Generation" is always there for a running job, and stops it.
+    MusicGenerationProviderPeer::show(generation(), {true, "🎼 working", {}, {}});
+    auto *cancel = find<QPushButton>(QStringLiteral("cancelGenerationButton"));
+    EXPECT_EQ(cancel->text(), QStringLiteral("Cancel Generation"));
+    EXPECT_EQ(cancel->accessibleName(), cancel->text());
+    EXPECT_EQ(cancel->property("role").toString(), QStringLiteral("danger"));
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_FALSE(generation().isGenerating());
+    EXPECT_EQ(shownView(), QStringLiteral("emptyResultsView"));
+}
+
+TEST_F(ResultsPaneTest, EachCardShowsItsSymbolNameTypeAndSize) {
+    const std::pair<const char *, const char *> symbols[] = {
+        {"audio", "🎵"}, {"image", "🖼️"}, {"document", "📄"}, {"Audio", "📁"}, {"IMAGE", "📁"}, {"", "📁"}, {"video", "📁"},
+    };
+    for (const auto &[category, symbol] : symbols) {
+        SCOPED_TRACE(category);
+        MusicGenerationProviderPeer::show(generation(), {false, "", {}, {"piece.mid"}, QString::fromUtf8(category)});
+        const QModelIndex row = pane()->list()->model()->index(0, 0);
+        EXPECT_EQ(row.data(GeneratedFilesModel::SymbolRole).toString(), QString::fromUtf8(symbol));
+        EXPECT_EQ(row.data(Qt::DisplayRole).toString(), QStringLiteral("piece.mid"));
+        EXPECT_EQ(row.data(GeneratedFilesModel::SubtitleRole).toString(), QStringLiteral("MIDI • 4B"));
+    }
+    EXPECT_EQ(QString::fromUtf8("🖼️").size(), 3) << "the picture and its variation selector";
+}
+
+TEST_F(ResultsPaneTest, ADownloadTurnsItsEntryIntoOpenFileLocationWhichOpensItsFolder) {
+    completeJob();
+    ASSERT_FALSE(HasFatalFailure());
+    const tremolark::GeneratedFile first = generation().generatedFiles().at(0);
+    ASSERT_NE(button(0), nullptr);
+    ASSERT_NE(button(1), nullptr);
+    EXPECT_EQ(button(0)->toolTip(), QStringLiteral("Download to computer"));
+    EXPECT_EQ(button(0)->accessibleName(), QStringLiteral("Download to computer"));
+    EXPECT_EQ(button(0)->objectName(), QStringLiteral("downloadFileButton"));
+    EXPECT_TRUE(button(0)->focusPolicy() & Qt::TabFocus);
+
+    QTest::mouseClick(button(0), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !m_notices.isEmpty(); }));
+    EXPECT_EQ(m_notices, QStringList{QStringLiteral("🐾 Purr-fect! Downloaded: ") + first.filename()});
+    const QString saved = QDir(m_downloads).filePath(first.filename());
+    EXPECT_TRUE(QFileInfo::exists(saved));
+    EXPECT_EQ(button(0)->toolTip(), QStringLiteral("Open file location"));
+    EXPECT_EQ(button(0)->accessibleName(), QStringLiteral("Open file location"));
+    EXPECT_EQ(button(0)->objectName(), QStringLiteral("openFileLocationButton"));
+    EXPECT_EQ(button(1)->toolTip(), QStringLiteral("Download to computer")) << "the other entry stays";
+
+    QTest::mouseClick(button(0), Qt::LeftButton);
+    ASSERT_EQ(m_launched.size(), 1) << "opened, not downloaded again";
+    EXPECT_EQ(m_launched[0], QUrl::fromLocalFile(QDir::fromNativeSeparators(m_downloads)));
+    EXPECT_TRUE(m_launched[0].toEncoded().contains("My%20Downloads")) << m_launched[0].toEncoded().toStdString();
+    EXPECT_EQ(m_notices.size(), 1);
+}
+
+TEST_F(ResultsPaneTest, AFailedDownloadIsToldAndKeepsItsDownloadButton) {
+    completeJob();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString name = generation().generatedFiles().at(1).filename();
+    server().setFault("downloadFile", tremolark::testing::answer(404, R"({"error":"File not found"})"));
+    QTest::mouseClick(button(1), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !m_notices.isEmpty(); }));
+    EXPECT_EQ(m_notices, QStringList{"🙀 Oops! Download failed! This cat knocked something over: Exception: Could not "
+                                     "download " + name + ". The file may no longer be available on the server."});
+    EXPECT_EQ(root->notices().current()->color, tremolark::NoticeColor::Neutral);
+    EXPECT_EQ(button(1)->toolTip(), QStringLiteral("Download to computer"));
+    EXPECT_EQ(generation().generatedFiles().at(1).localPath(), std::nullopt);
+}
+
+TEST_F(ResultsPaneTest, ADownloadEndingAfterTheListLeftTheScreenTellsNothing) {
+    struct Case {
+        const char *what;
+        std::function<void()> leave;
+    };
+    const Case cases[] = {
+        {"cleared", [this] { QTest::mouseClick(find<QPushButton>(QStringLiteral("clearFilesButton")), Qt::LeftButton); }},
+        {"a new job runs", [this] {
+             server().backend().setPhases(1000000, 0);  // stays queued
+             (void)generation().generateMusic(QStringLiteral("Classical"), QStringLiteral("Mozart, Wolfgang Amadeus"),
+                                              QStringLiteral("Keyboard"), 1.0, 50, 0.95);
+             ASSERT_TRUE(generation().isGenerating());
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        server().backend().setPhases(0, 0);
+        completeJob();
+        ASSERT_FALSE(HasFatalFailure());
+        const QString saved = QDir(m_downloads).filePath(generation().generatedFiles().at(0).filename());
+        QFile::remove(saved);
+        m_notices.clear();
+        server().setFault("downloadFile", tremolark::testing::held());
+        QTest::mouseClick(button(0), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return server().waitingRequests() == 1; }));
+        c.leave();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_FALSE(pane()->list()->isVisible());
+        server().clearFault("downloadFile");
+        server().releaseHeld();
+        // The download ends in the same turn of the loop that saves the file.
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(saved); }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(m_notices.isEmpty()) << m_notices.join('\n').toStdString();
+        generation().cancelGeneration();
+    }
+}
+
+TEST_F(ResultsPaneTest, ClearEmptiesTheListAndTheErrorAndThenHidesItself) {
+    MusicGenerationProviderPeer::show(generation(), {false, "", QStringLiteral("it broke"), {"a.mid", "b.mid"}});
+    auto *clear = find<QPushButton>(QStringLiteral("clearFilesButton"));
+    ASSERT_TRUE(clear->isVisible());
+    EXPECT_EQ(clear->text(), QStringLiteral("Clear"));
+    EXPECT_EQ(clear->accessibleName(), QStringLiteral("Clear"));
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_TRUE(generation().generatedFiles().isEmpty());
+    EXPECT_EQ(generation().errorMessage(), std::nullopt);
+    EXPECT_EQ(shownView(), QStringLiteral("emptyResultsView"));
+    EXPECT_FALSE(clear->isVisible());
+}
+
+TEST_F(ResultsPaneTest, TheDownloadSettingsCardShowsTheDefaultThenTheChosenFolder) {
+    auto *folder = find<tremolark::ElidedLabel>(QStringLiteral("downloadFolderText"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("downloadSettingsTitle"))->text(), QStringLiteral("Download Settings"));
+    EXPECT_EQ(folder->text(), QStringLiteral("Downloads folder (default)"));
+    EXPECT_EQ(tremolark::AppTheme::role(folder), QStringLiteral("dimmed"));
+    EXPECT_FALSE(find(QStringLiteral("downloadFolderNote"))->isVisible());
+    auto *select = find<QPushButton>(QStringLiteral("selectFolderButton"));
+    EXPECT_EQ(select->text(), QStringLiteral("Select Folder"));
+    EXPECT_EQ(select->accessibleName(), QStringLiteral("Select Folder"));
+
+    // Cancelled: nothing changes.
+    generation().setFolderPicker([] { return std::optional<QString>(); });
+    QTest::mouseClick(select, Qt::LeftButton);
+    EXPECT_EQ(folder->text(), QStringLiteral("Downloads folder (default)"));
+
+    const QString chosen = m_home.filePath(QStringLiteral("a rather long folder name that will not fit on the card "
+                                                          "whatever the width of the window/and deeper still"));
+    generation().setFolderPicker([chosen] { return std::optional<QString>(chosen); });
+    QTest::mouseClick(select, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return folder->text() == chosen; }));
+    EXPECT_EQ(folder->accessibleName(), chosen);
+    EXPECT_EQ(tremolark::AppTheme::role(folder), QString());
+    EXPECT_TRUE(folder->shownText().endsWith(QStringLiteral("…"))) << folder->shownText().toStdString();
+    EXPECT_TRUE(find(QStringLiteral("downloadFolderNote"))->isVisible());
+    EXPECT_EQ(text("downloadFolderNoteText"), QStringLiteral("Files will be saved to the selected folder"));
+}
+
+TEST_F(ResultsPaneTest, ALongListMakesButtonsOnlyForTheRowsInView) {
+    QStringList names;
+    for (int i = 0; i < 1000; ++i)
+        names << QStringLiteral("piece_%1.mid").arg(i);
+    MusicGenerationProviderPeer::show(generation(), {false, "", {}, names});
+    tremolark::GeneratedFilesList *list = pane()->list();
+    const auto buttons = [&] { return list->findChildren<FileActionButton *>().size(); };
+    EXPECT_GT(buttons(), 0);
+    EXPECT_LT(buttons(), 30);
+    EXPECT_NE(button(0), nullptr);
+    EXPECT_EQ(button(999), nullptr);
+
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    ASSERT_NE(button(999), nullptr);
+    EXPECT_EQ(button(0), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_LT(buttons(), 30) << "the rows scrolled away gave theirs back";
+    EXPECT_TRUE(button(999)->isVisible());
+    EXPECT_TRUE(list->viewport()->rect().contains(button(999)->geometry())) << "on its own card, in view";
+    EXPECT_EQ(button(999)->accessibleDescription(), QStringLiteral("piece_999.mid"));
+}
+
+TEST_F(ResultsPaneTest, EveryControlOfTheResultsIsNamedByWhatItShows) {
+    completeJob();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const QWidget *w : root->findChildren<QWidget *>()) {
+        // The form's scroll area is only a frame; the list is a control of its own.
+        if (!w->isVisibleTo(root.get()) || !(w->focusPolicy() & Qt::TabFocus) ||
+            w->objectName() == QLatin1String("generationScroll"))
+            continue;
+        EXPECT_FALSE(w->objectName().isEmpty()) << "unnamed " << w->metaObject()->className();
+        EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+    }
+}
