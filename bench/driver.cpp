@@ -1,7 +1,7 @@
 // Tremolark's benchmarks. Each figure is measured in rounds against a reference measured in
 // the same run, and printed as the median with its target. Not a test: nothing here passes
 // or fails; it prints.
-//   tremolark-bench [--rounds N] [--job-rounds N] [--only startup|job]
+//   tremolark-bench [--rounds N] [--job-rounds N] [--download-rounds N] [--only startup|job|download]
 // The start-up figures need a display (scripts/bench runs this under xvfb-run).
 #include "process.h"
 
@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -112,6 +114,47 @@ void jobFigure(int rounds) {
                 median(cpuSeconds), median(wallSeconds), rounds);
 }
 
+// A 256 MiB result file through downloadFile and through curl, alternating, in one process
+// against one stand-in: throughput ratio and how far our resident memory rose meanwhile.
+void downloadFigure(int rounds) {
+    const std::string folder = "/tmp/tremolark-bench-download-" + std::to_string(::getpid());
+    if (std::system(("mkdir -p '" + folder + "'").c_str()) != 0)
+        throw std::runtime_error("cannot make " + folder);
+    Process server({TREMOLARK_BENCH_DEVSERVER, "--port", "0", "--queued-answers", "0", "--running-answers", "0",
+                    "--recording-mib", "256"},
+                   /*quietErrors=*/true);
+    const int port = servingPort(server);
+    Process download({TREMOLARK_BENCH_DOWNLOAD, std::to_string(port), folder, std::to_string(rounds)},
+                     /*quietErrors=*/true);
+    const Clock::time_point deadline = Clock::now() + 120s + rounds * 120s;
+    const std::optional<long long> bytes = figure(download, "bytes", deadline);
+    if (!bytes)
+        throw std::runtime_error("the download bench found no file");
+    std::vector<double> ours, curl, growthKiB;
+    for (int i = 0; i < rounds; ++i) {
+        const std::optional<long long> curlMs = figure(download, "curl_ms", deadline);
+        const std::optional<long long> oursMs = figure(download, "ours_ms", deadline);
+        const std::optional<long long> growth = figure(download, "growth_kib", deadline);
+        if (!curlMs || !oursMs || !growth)
+            throw std::runtime_error("the download bench ended early");
+        // Throughput in MiB/s; a round faster than a millisecond counts as one.
+        curl.push_back(double(*bytes) / (1 << 20) / (std::max(1LL, *curlMs) / 1000.0));
+        ours.push_back(double(*bytes) / (1 << 20) / (std::max(1LL, *oursMs) / 1000.0));
+        growthKiB.push_back(double(*growth));
+    }
+    const int status = download.wait(Clock::now() + 30s);
+    server.terminate();
+    server.wait(Clock::now() + 10s);
+    std::system(("rm -rf '" + folder + "'").c_str());
+    if (status != 0)
+        throw std::runtime_error("the download bench did not end cleanly");
+    std::printf("%-38s ours %8.1f MiB/s  curl %8.1f MiB/s  ratio %.2f (target >= 0.90)  median of %d\n",
+                "download of a 256 MiB file", median(ours), median(curl), median(ours) / median(curl), rounds);
+    std::printf("%-38s %.1f MiB, most %.1f MiB (target <= 16 MiB)  median of %d\n",
+                "resident memory growth while downloading", median(growthKiB) / 1024,
+                *std::max_element(growthKiB.begin(), growthKiB.end()) / 1024, rounds);
+}
+
 std::string machine() {
     std::ifstream cpuinfo("/proc/cpuinfo");
     std::string line, model = "unknown CPU";
@@ -126,7 +169,7 @@ std::string machine() {
 }  // namespace
 
 int main(int argc, char **argv) {
-    int rounds = 7, jobRounds = 3;
+    int rounds = 7, jobRounds = 3, downloadRounds = 5;
     std::string only;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -134,10 +177,13 @@ int main(int argc, char **argv) {
             rounds = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--job-rounds" && i + 1 < argc)
             jobRounds = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--download-rounds" && i + 1 < argc)
+            downloadRounds = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--only" && i + 1 < argc)
             only = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--job-rounds N] [--only startup|job]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--rounds N] [--job-rounds N] [--download-rounds N] [--only startup|job|download]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -147,6 +193,8 @@ int main(int argc, char **argv) {
             startUpFigures(rounds);
         if (only.empty() || only == "job")
             jobFigure(jobRounds);
+        if (only.empty() || only == "download")
+            downloadFigure(downloadRounds);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "tremolark-bench: %s\n", error.what());
         return 1;
