@@ -24,6 +24,10 @@ using Kind = TransportFailure::Kind;
 // How much Qt may buffer in front of us: the cap and the sink then see the body in chunks
 // of about this size, however fast it arrives.
 constexpr qint64 kChunkBytes = 64 * 1024;
+// A body that streams to a sink may run ahead further: Qt reads it on a thread of its own
+// and stops whenever this much waits for us, so a small buffer halves a fast download. Much
+// larger pieces cost more in allocating them than they save (measured with scripts/bench).
+constexpr qint64 kStreamChunkBytes = 256 * 1024;
 
 // A body that can be read once and never rewound. Qt sends a request again by itself when
 // its connection drops before the answer came, rewinding the body to do so; this one it
@@ -224,7 +228,7 @@ QCoro::Task<Answer> send(Request request, QObject *scope) {
         reply = request.method == "POST" ? client->post(wire, body)
                                          : client->sendCustomRequest(wire, request.method, body);
     }
-    reply->setReadBufferSize(kChunkBytes);
+    reply->setReadBufferSize(request.sink ? kStreamChunkBytes : kChunkBytes);
 
     const auto exchange = std::make_shared<Exchange>();
     exchange->reply = reply;
