@@ -107,25 +107,31 @@ QCoro::Task<int> bench(int port, QString folder, int rounds) {
             .toEncoded());
     const QString reference = QDir(folder).filePath(QStringLiteral("reference.bin"));
     for (int round = 0; round < rounds; ++round) {
-        const QString token = co_await firebase::App::instance().auth().currentUser()->getIdToken();
-        tremolark::bench::report("curl_ms", co_await curlMs(url, token, reference));
-        if (QFileInfo(reference).size() != recording->size())
-            throw std::runtime_error("curl saved a file of the wrong size");
-        QFile::remove(reference);
-
-        resetPeak();
-        const long long before = tremolark::bench::residentKiB();
-        QElapsedTimer timer;
-        timer.start();
-        co_await generation.downloadFile(*recording);
-        const qint64 elapsed = timer.elapsed();
-        const long long peak = peakKiB();
-        const tremolark::GeneratedFile &saved = generation.generatedFiles().at(row);
-        if (!saved.localPath() || QFileInfo(*saved.localPath()).size() != recording->size())
-            throw std::runtime_error("our download saved a file of the wrong size");
-        tremolark::bench::report("ours_ms", elapsed);
-        tremolark::bench::report("growth_kib", peak - before);
-        QFile::remove(*saved.localPath());
+        // Each goes first in every other round, so that neither always finds the other's
+        // freshly freed pages.
+        for (const bool oursNow : {round % 2 == 1, round % 2 == 0}) {
+            if (!oursNow) {
+                const QString token = co_await firebase::App::instance().auth().currentUser()->getIdToken();
+                tremolark::bench::report("curl_ms", co_await curlMs(url, token, reference));
+                if (QFileInfo(reference).size() != recording->size())
+                    throw std::runtime_error("curl saved a file of the wrong size");
+                QFile::remove(reference);
+                continue;
+            }
+            resetPeak();
+            const long long before = tremolark::bench::residentKiB();
+            QElapsedTimer timer;
+            timer.start();
+            co_await generation.downloadFile(*recording);
+            const qint64 elapsed = timer.elapsed();
+            const long long peak = peakKiB();
+            const tremolark::GeneratedFile &saved = generation.generatedFiles().at(row);
+            if (!saved.localPath() || QFileInfo(*saved.localPath()).size() != recording->size())
+                throw std::runtime_error("our download saved a file of the wrong size");
+            tremolark::bench::report("ours_ms", elapsed);
+            tremolark::bench::report("growth_kib", peak - before);
+            QFile::remove(*saved.localPath());
+        }
     }
     co_return 0;
 }

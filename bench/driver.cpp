@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -117,7 +118,10 @@ void jobFigure(int rounds) {
 // A 256 MiB result file through downloadFile and through curl, alternating, in one process
 // against one stand-in: throughput ratio and how far our resident memory rose meanwhile.
 void downloadFigure(int rounds) {
-    const std::string folder = "/tmp/tremolark-bench-download-" + std::to_string(::getpid());
+    // In memory where the system has it: the figure is about the transfer, and another
+    // program's disk writes would weigh on whichever client happens to write at the time.
+    const std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    const std::string folder = base + "/tremolark-bench-download-" + std::to_string(::getpid());
     if (std::system(("mkdir -p '" + folder + "'").c_str()) != 0)
         throw std::runtime_error("cannot make " + folder);
     Process server({TREMOLARK_BENCH_DEVSERVER, "--port", "0", "--queued-answers", "0", "--running-answers", "0",
@@ -127,20 +131,23 @@ void downloadFigure(int rounds) {
     Process download({TREMOLARK_BENCH_DOWNLOAD, std::to_string(port), folder, std::to_string(rounds)},
                      /*quietErrors=*/true);
     const Clock::time_point deadline = Clock::now() + 120s + rounds * 120s;
-    const std::optional<long long> bytes = figure(download, "bytes", deadline);
-    if (!bytes)
-        throw std::runtime_error("the download bench found no file");
+    // Every "name value" line it reports, in order, until it ends.
+    std::map<std::string, std::vector<long long>> reported;
+    while (std::optional<std::string> line = download.readLine(deadline)) {
+        for (const char *name : {"bytes", "curl_ms", "ours_ms", "growth_kib"})
+            if (line->rfind(std::string(name) + " ", 0) == 0)
+                reported[name].push_back(std::stoll(line->substr(std::strlen(name) + 1)));
+    }
+    if (reported["bytes"].size() != 1 || reported["ours_ms"].size() != std::size_t(rounds) ||
+        reported["curl_ms"].size() != std::size_t(rounds) || reported["growth_kib"].size() != std::size_t(rounds))
+        throw std::runtime_error("the download bench ended early");
+    const double mib = double(reported["bytes"][0]) / (1 << 20);
     std::vector<double> ours, curl, growthKiB;
     for (int i = 0; i < rounds; ++i) {
-        const std::optional<long long> curlMs = figure(download, "curl_ms", deadline);
-        const std::optional<long long> oursMs = figure(download, "ours_ms", deadline);
-        const std::optional<long long> growth = figure(download, "growth_kib", deadline);
-        if (!curlMs || !oursMs || !growth)
-            throw std::runtime_error("the download bench ended early");
         // Throughput in MiB/s; a round faster than a millisecond counts as one.
-        curl.push_back(double(*bytes) / (1 << 20) / (std::max(1LL, *curlMs) / 1000.0));
-        ours.push_back(double(*bytes) / (1 << 20) / (std::max(1LL, *oursMs) / 1000.0));
-        growthKiB.push_back(double(*growth));
+        curl.push_back(mib / (std::max(1LL, reported["curl_ms"][i]) / 1000.0));
+        ours.push_back(mib / (std::max(1LL, reported["ours_ms"][i]) / 1000.0));
+        growthKiB.push_back(double(reported["growth_kib"][i]));
     }
     const int status = download.wait(Clock::now() + 30s);
     server.terminate();
