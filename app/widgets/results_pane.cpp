@@ -178,8 +178,10 @@ void FileCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->restore();
 }
 
-QSize FileCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const {
-    return QSize(std::max(option.rect.width(), 200), kRowHeight);
+QSize FileCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const {
+    // Narrow: the list makes a row as wide as its viewport, but never narrower than the hint,
+    // so a wide hint would keep rows from shrinking with the window.
+    return QSize(200, kRowHeight);
 }
 
 FileActionButton::FileActionButton(QWidget *parent) : QToolButton(parent) {
@@ -278,7 +280,12 @@ void GeneratedFilesList::syncButtons() {
         setIndexWidget(index, button);
         m_withButton.append(place);
     }
-    // The view gives an index widget the whole row; the button stands at its end.
+    updateEditorGeometries();
+}
+
+void GeneratedFilesList::updateEditorGeometries() {
+    QListView::updateEditorGeometries();
+    // The view gives an index widget the row's text area; the button stands at the card's end.
     for (const QPersistentModelIndex &index : std::as_const(m_withButton))
         if (QWidget *button = indexWidget(index))
             button->setGeometry(FileCardDelegate::buttonRect(visualRect(index)));
@@ -336,10 +343,11 @@ QWidget *ResultsPane::_buildErrorDisplay() {
     icon->setObjectName(QStringLiteral("generationErrorIcon"));
     addCentred(column, icon);
     QLabel *title = centredText(QStringLiteral("Generation Failed"), QStringLiteral("generationErrorTitle"), view);
-    AppTheme::setRole(title, "error strong");
     QFont titleFont = AppTheme::font(TextStyle::TitleLarge);
     titleFont.setBold(true);
     title->setFont(titleFont);
+    // After the font: the role's polish keeps the font the label has then.
+    AppTheme::setRole(title, "error");
     column->addWidget(title);
     m_errorMessage = centredText(QString(), QStringLiteral("generationErrorMessage"), view);
     m_errorMessage->setFont(AppTheme::font(TextStyle::BodyLarge));
@@ -359,8 +367,8 @@ QWidget *ResultsPane::_buildEmptyState() {
     column->addWidget(line);
     QLabel *hint = centredText(QStringLiteral("Configure your settings and click \"Generate Music\""),
                                QStringLiteral("emptyResultsHint"), view);
-    AppTheme::setRole(hint, "dimmed");
     hint->setFont(AppTheme::font(TextStyle::BodyLarge));
+    AppTheme::setRole(hint, "dimmed");
     column->addWidget(hint);
     return view;
 }
@@ -522,8 +530,8 @@ DownloadSettingsCard::DownloadSettingsCard(MusicGenerationProvider &generation, 
     noteRow->addWidget(iconLabel(IconShape::Info, AppTheme::colors().onSurfaceVariant, 16, m_note));
     auto *noteText = new QLabel(QStringLiteral("Files will be saved to the selected folder"), m_note);
     noteText->setObjectName(QStringLiteral("downloadFolderNoteText"));
-    AppTheme::setRole(noteText, "dimmed");
     noteText->setFont(AppTheme::font(TextStyle::BodyMedium));
+    AppTheme::setRole(noteText, "dimmed");
     noteRow->addWidget(noteText, 1);
     column->addWidget(m_note);
 

@@ -311,6 +311,14 @@ TEST_F(ResultsPaneTest, ALongListMakesButtonsOnlyForTheRowsInView) {
     EXPECT_TRUE(button(999)->isVisible());
     EXPECT_TRUE(list->viewport()->rect().contains(button(999)->geometry())) << "on its own card, in view";
     EXPECT_EQ(button(999)->accessibleDescription(), QStringLiteral("piece_999.mid"));
+
+    // A narrower window takes the buttons along with the cards' ends.
+    const int before = button(999)->geometry().right();
+    root->resize(900, 700);
+    EXPECT_TRUE(waitUntil([&] {
+        return button(999) && button(999)->geometry().right() < before &&
+               button(999)->geometry().right() < list->viewport()->width();
+    }));
 }
 
 TEST_F(ResultsPaneTest, EveryControlOfTheResultsIsNamedByWhatItShows) {

@@ -33,6 +33,7 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QAbstractButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -216,8 +217,10 @@ void generationScreen(TremolarkApp &root, devserver::DevServer &server) {
         for (const auto &[suffix, size] : sizes)
             save(root, QStringLiteral("generation-%1-%2").arg(QLatin1String(state), QLatin1String(suffix)), size);
     };
+    // The dialog answers on the next turn of the loop: first the job starts, then it ends.
     const auto waitForJob = [&] {
-        if (!QTest::qWaitFor([&] { return !generation.isGenerating(); }, 20000))
+        if (!QTest::qWaitFor([&] { return generation.isGenerating(); }, 8000) ||
+            !QTest::qWaitFor([&] { return !generation.isGenerating(); }, 20000))
             std::fprintf(stderr, "the job did not end\n");
     };
 
@@ -251,6 +254,20 @@ void generationScreen(TremolarkApp &root, devserver::DevServer &server) {
     click(root, "actionButton");
     waitForJob();
     shot("completed");
+
+    // Downloads into a folder of our own, then a chosen folder on the card.
+    const QTemporaryDir home;
+    const QString downloads = QDir(home.path()).filePath(QStringLiteral("Downloads"));
+    QDir().mkpath(downloads);
+    generation.setUserFolders({[downloads] { return downloads; }, [] { return QString(); }});
+    click(root, "downloadFileButton");
+    if (!QTest::qWaitFor([&] { return generation.generatedFiles().at(0).localPath().has_value(); }, 20000))
+        std::fprintf(stderr, "the download did not end\n");
+    shot("downloaded");
+    const QString chosen = QDir(home.path()).filePath(QStringLiteral("Music/Tremolark/Cat symphonies of the winter"));
+    generation.setFolderPicker([chosen] { return std::optional<QString>(chosen); });
+    click(root, "selectFolderButton");
+    shot("folder-chosen");
 }
 
 // The screens of the signed-out and signed-in user, against the stand-in services.
