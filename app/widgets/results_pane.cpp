@@ -409,7 +409,7 @@ void ResultsPane::onAction(int row) {
     if (isSavedLocally(file))
         _openFileLocation(file);
     else
-        download(file);  // runs on by itself and reports its own outcome
+        detach(download(file), QStringLiteral("ResultsPane: download"));  // reports its own outcome
 }
 
 void ResultsPane::_openFileLocation(const GeneratedFile &file) const {
@@ -421,7 +421,7 @@ void ResultsPane::_openFileLocation(const GeneratedFile &file) const {
 }
 
 QCoro::Task<> ResultsPane::download(GeneratedFile file) {
-    const QPointer<ResultsPane> self(this);
+    const Guard alive = m_lifetime.guard();
     const QPointer<MusicGenerationProvider> generation = m_generation;
     QString notice;
     try {
@@ -432,7 +432,7 @@ QCoro::Task<> ResultsPane::download(GeneratedFile file) {
                  failureText(std::current_exception());
     }
     // Told only while the list is on screen; a new job or a cleared list took it away.
-    if (!self || !m_list->isVisible())
+    if (!alive || !m_list->isVisible())
         co_return;
     if (TremolarkApp *root = TremolarkApp::of(this))
         root->notices().showNotice({notice});
@@ -538,7 +538,7 @@ DownloadSettingsCard::DownloadSettingsCard(MusicGenerationProvider &generation, 
     // Waited for by nothing: the card follows the service's notification.
     connect(select, &QPushButton::clicked, this, [this] {
         if (m_generation)
-            m_generation->selectDownloadDirectory();
+            detach(m_generation->selectDownloadDirectory(), QStringLiteral("DownloadSettingsCard: folder"));
     });
     connect(m_generation, &MusicGenerationProvider::changed, this, &DownloadSettingsCard::refresh);
     refresh();

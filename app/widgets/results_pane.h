@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetime.h"
 #include "providers/generated_file.h"
 
 #include <QAbstractListModel>
@@ -144,6 +145,7 @@ private:
     QLabel *m_errorMessage = nullptr;
     GeneratedFilesModel *m_model = nullptr;
     GeneratedFilesList *m_list = nullptr;
+    Lifetime m_lifetime;  // downloads it started hold its guards
 };
 
 // The "Clear" control of the "Generated Files" row: shown only while there are result files.
