@@ -5,6 +5,7 @@
 //   tremolark-bench-download PORT FOLDER ROUNDS
 // The ID token goes to curl on its standard input only, never on a command line or a screen.
 #include "report.h"
+#include "stand_in_session.h"
 #include "backend/wire.h"
 #include "providers/music_generation_provider.h"
 
@@ -32,20 +33,8 @@
 
 namespace {
 
-// The peak resident set size in KiB since the last resetPeak(), from /proc.
-long long peakKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmHWM:") {
-            long long kib = 0;
-            status >> kib;
-            return kib;
-        }
-        status.ignore(4096, '\n');
-    }
-    return -1;
-}
+// The peak resident set size in KiB since the last resetPeak().
+long long peakKiB() { return tremolark::bench::statusKiB("VmHWM:"); }
 
 // Lets the peak start again from the present resident size.
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
@@ -71,19 +60,7 @@ QCoro::Task<qint64> curlMs(QString url, QString token, QString output) {
 }
 
 QCoro::Task<int> bench(int port, QString folder, int rounds) {
-    const QString host = QStringLiteral("127.0.0.1:%1").arg(port);
-    firebase::ServiceSettings settings;
-    settings.authEmulatorHost = host;
-    settings.firestoreEmulatorHost = host;
-    settings.credentialStore = std::make_shared<firebase::MemoryCredentialStore>();
-    co_await firebase::App::initializeApp({QStringLiteral("bench-api-key"), QStringLiteral("1:0:web:bench"),
-                                           QStringLiteral("0"), QStringLiteral("demo-tremolark"), QString()},
-                                          settings);
-    co_await firebase::App::instance().auth().signInWithEmailAndPassword(QStringLiteral("demo@tremolark.test"),
-                                                                          QStringLiteral("tremolark-demo"));
-
-    tremolark::backend::BackendSettings backend;
-    backend.baseUrl = QStringLiteral("http://") + host;
+    const tremolark::backend::BackendSettings backend = co_await tremolark::bench::signInAtStandIn(port);
     tremolark::MusicGenerationProvider generation(backend, {std::chrono::milliseconds(50)});
     generation.setFolderPicker([folder] { return std::optional<QString>(folder); });
     co_await generation.selectDownloadDirectory();
@@ -153,15 +130,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: %s PORT FOLDER ROUNDS\n", argv[0]);
         return 2;
     }
-    int status = 1;
-    QTimer::singleShot(0, [&] {
-        QCoro::connect(run(std::atoi(argv[1]), QString::fromLocal8Bit(argv[2]), std::max(1, std::atoi(argv[3]))),
-                       &application, [&](int result) {
-                           status = result;
-                           QCoreApplication::quit();
-                       });
+    return tremolark::bench::runToExit(application, [&] {
+        return run(std::atoi(argv[1]), QString::fromLocal8Bit(argv[2]), std::max(1, std::atoi(argv[3])));
     });
-    QCoreApplication::exec();
-    firebase::App::deleteDefault();
-    return status;
 }

@@ -3,6 +3,7 @@
 // of result files. The bench driver measures the CPU time this process used.
 //   tremolark-bench-polled-job PORT
 #include "report.h"
+#include "stand_in_session.h"
 #include "providers/music_generation_provider.h"
 
 #include <firebase/app.h>
@@ -21,19 +22,7 @@
 namespace {
 
 QCoro::Task<int> job(int port) {
-    const QString host = QStringLiteral("127.0.0.1:%1").arg(port);
-    firebase::ServiceSettings settings;
-    settings.authEmulatorHost = host;
-    settings.firestoreEmulatorHost = host;
-    settings.credentialStore = std::make_shared<firebase::MemoryCredentialStore>();
-    co_await firebase::App::initializeApp({QStringLiteral("bench-api-key"), QStringLiteral("1:0:web:bench"),
-                                           QStringLiteral("0"), QStringLiteral("demo-tremolark"), QString()},
-                                          settings);
-    co_await firebase::App::instance().auth().signInWithEmailAndPassword(QStringLiteral("demo@tremolark.test"),
-                                                                          QStringLiteral("tremolark-demo"));
-
-    tremolark::backend::BackendSettings backend;
-    backend.baseUrl = QStringLiteral("http://") + host;
+    const tremolark::backend::BackendSettings backend = co_await tremolark::bench::signInAtStandIn(port);
     tremolark::MusicGenerationProvider generation(backend);
     co_await generation.generateMusic(QStringLiteral("Classical"), QStringLiteral("Mozart, Wolfgang Amadeus"),
                                       QStringLiteral("Keyboard"), 1.0, 50, 0.95);
@@ -62,14 +51,5 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: %s PORT\n", argv[0]);
         return 2;
     }
-    int status = 1;
-    QTimer::singleShot(0, [&] {
-        QCoro::connect(run(std::atoi(argv[1])), &application, [&](int result) {
-            status = result;
-            QCoreApplication::quit();
-        });
-    });
-    QCoreApplication::exec();
-    firebase::App::deleteDefault();
-    return status;
+    return tremolark::bench::runToExit(application, [&] { return run(std::atoi(argv[1])); });
 }

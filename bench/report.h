@@ -14,12 +14,12 @@ inline void report(const char *name, long long value) {
     std::fflush(stdout);
 }
 
-// The resident set size of this process in KiB, from /proc.
-inline long long residentKiB() {
+// A memory figure of this process in KiB, from /proc ("VmRSS:", "VmHWM:", ...).
+inline long long statusKiB(const char *name) {
     std::ifstream status("/proc/self/status");
     std::string key;
     while (status >> key) {
-        if (key == "VmRSS:") {
+        if (key == name) {
             long long kib = 0;
             status >> kib;
             return kib;
@@ -28,5 +28,8 @@ inline long long residentKiB() {
     }
     return -1;
 }
+
+// The resident set size of this process in KiB.
+inline long long residentKiB() { return statusKiB("VmRSS:"); }
 
 }  // namespace tremolark::bench
