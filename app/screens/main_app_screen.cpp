@@ -26,6 +26,9 @@ namespace tremolark {
 namespace {
 
 constexpr int kLogoSize = 40;
+
+// The time-estimate dialog's answers.
+enum Answer { Cancel = 0, Start = 1 };
 constexpr qreal kCardRadius = 16;
 
 QFont displayFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
@@ -437,7 +440,6 @@ void MainAppScreen::onActionButton() {
 }
 
 QCoro::Task<std::optional<bool>> MainAppScreen::_showGenerationTimeDialog(QString estimate) {
-    enum Answer { Cancel = 0, Start = 1 };
     auto *dialog = new OverlayDialog(this, QStringLiteral("generationTimeDialog"));
     const QColor brown = AppTheme::colors().accent;
     dialog->setTitle(iconLabel(IconShape::Clock, brown, 26), QStringLiteral("Generation Time"));
