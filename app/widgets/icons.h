@@ -29,6 +29,10 @@ enum class IconShape {
     Clock,
     ExpandMore,
     ExpandLess,
+    AccountCircle,
+    LockReset,
+    Logout,
+    Delete,
 };
 
 QIcon drawnIcon(IconShape shape, const QColor &color, int size = 24);
