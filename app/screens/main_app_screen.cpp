@@ -2,6 +2,7 @@
 
 #include "providers/auth_provider.h"
 #include "providers/music_generation_provider.h"
+#include "screens/account_menu.h"
 #include "tremolark_app.h"
 #include "utils/app_theme.h"
 #include "utils/assets.h"
@@ -183,17 +184,8 @@ QWidget *MainAppScreen::buildTopBar() {
 
     m_accountMenuSlot = makeSlot<QHBoxLayout>(QStringLiteral("accountMenuSlot"), bar);
     row->addWidget(m_accountMenuSlot);
-    // Until the account menu stands here, a user can still leave.
-    auto *signOut = new QPushButton(QStringLiteral("Sign Out"), m_accountMenuSlot);
-    signOut->setObjectName(QStringLiteral("signOutButton"));
-    signOut->setAccessibleName(signOut->text());
-    AppTheme::setRole(signOut, "onTopBar");
-    m_accountMenuSlot->layout()->addWidget(signOut);
-    // Not waited for: the router follows the account state.
-    connect(signOut, &QPushButton::clicked, this, [this] {
-        if (m_auth)
-            detach(m_auth->signOut(), QStringLiteral("MainAppScreen: sign-out"));
-    });
+    if (m_auth)
+        m_accountMenuSlot->layout()->addWidget(new AccountMenuButton(*m_auth, m_accountMenuSlot));
     return bar;
 }
 

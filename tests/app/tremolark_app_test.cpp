@@ -1,3 +1,4 @@
+#include "account_menu_driver.h"
 #include "root_harness.h"
 
 #include "startup.h"
@@ -150,7 +151,7 @@ TEST_F(Root, SignInScreenKeepsItsStateWhileTheChoiceStaysAndIsNewAfterSignOut) {
     ASSERT_TRUE(waitUntil([&] { return log.containsPart(QStringLiteral("🔄 AuthProvider: User reloaded after verification")); }));
     EXPECT_TRUE(waitUntil([&] { return first.isNull(); })) << "the replaced screen is discarded";
 
-    QTest::mouseClick(main->findChild<QPushButton *>(QStringLiteral("signOutButton")), Qt::LeftButton);
+    account_menu::chooseOn(main, QStringLiteral("signOutEntry"));
     tremolark::LoginScreen *again = waitFor<tremolark::LoginScreen>(*root);
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(again->findChild<QLineEdit *>(QStringLiteral("emailField"))->text().isEmpty());
