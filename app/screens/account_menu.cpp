@@ -114,7 +114,8 @@ Menu *AccountMenuButton::openMenu() {
 bool AccountMenuButton::eventFilter(QObject *watched, QEvent *event) {
     // A press on this button while its menu is open only closes the menu; passed on to the
     // button, it would open the menu again at once.
-    if (watched == m_menu && event->type() == QEvent::MouseButtonPress) {
+    // The type first: a menu being destroyed still sends events, and is no Menu any more.
+    if (event->type() == QEvent::MouseButtonPress && watched == m_menu) {
         const QPoint at = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
         if (rect().contains(mapFromGlobal(at)))
             m_menu->setAttribute(Qt::WA_NoMouseReplay);
