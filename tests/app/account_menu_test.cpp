@@ -219,6 +219,14 @@ TEST_F(AccountMenu, NamesTheUserSignedInWhenItOpensAndOffersThreeActions) {
     QTest::keyClick(menu, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return first.isNull(); })) << "a closed menu is discarded";
 
+    // A click on the button while its menu is open closes the menu, and opens none again.
+    menu = account_menu::open(screen());
+    ASSERT_NE(menu, nullptr);
+    QPointer<Menu> second(menu);
+    QTest::mouseClick(root->windowHandle(), Qt::LeftButton, {}, button->mapTo(root.get(), button->rect().center()));
+    ASSERT_TRUE(waitUntil([&] { return second.isNull(); }));
+    EXPECT_EQ(button->openedMenu(), nullptr);
+
     // Another user signs in meanwhile: the same screen, and the menu names the new one.
     QPointer<MainAppScreen> same(screen());
     addAccount(kOther, true);
@@ -294,16 +302,29 @@ TEST_F(AccountMenu, ResetPasswordTellsWhatTheServiceAnswered) {
     }
 }
 
-TEST_F(AccountMenu, SignOutLeadsToTheSignInScreenWithoutANotice) {
+TEST_F(AccountMenu, SignOutSaysNothingAndTheRouterFollowsTheAccountState) {
     startSignedIn();
     ASSERT_FALSE(HasFatalFailure());
+    QPointer<MainAppScreen> mainScreen(screen());
+
+    // Refused: the user stays, and so does the screen, as it was.
+    credentialStore().failRemoves = true;
+    account_menu::chooseOn(screen(), QStringLiteral("signOutEntry"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return log.containsPart(QStringLiteral("❌ AuthProvider: Sign out failed: ")); }));
+    EXPECT_TRUE(accountService().errorMessage().value_or(QString()).startsWith(QStringLiteral("Sign out failed: ")));
+    EXPECT_TRUE(accountService().user().has_value());
+    EXPECT_EQ(screen(), mainScreen.data());
+
+    credentialStore().failRemoves = false;
     account_menu::chooseOn(screen(), QStringLiteral("signOutEntry"));
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<tremolark::LoginScreen *>(root->router()->currentScreen()); }));
+    EXPECT_TRUE(waitUntil([&] { return mainScreen.isNull(); }));
     EXPECT_FALSE(accountService().user().has_value());
     EXPECT_FALSE(auth().currentUser().has_value());
-    EXPECT_TRUE(server().store().accountByUid(kUid).has_value());
-    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_TRUE(server().store().accountByUid(kUid).has_value()) << "signed out, not deleted";
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(AccountMenu, TheDeletionDialogAsksAndEveryDismissalDeletesNothing) {
@@ -371,6 +392,22 @@ TEST_F(AccountMenu, TheDeletionDialogAsksAndEveryDismissalDeletesNothing) {
     }
     EXPECT_TRUE(server().store().accountByUid(kUid).has_value());
     EXPECT_TRUE(server().store().collection("deletedAccounts").empty());
+}
+
+TEST_F(AccountMenu, TheDeletionDialogGoesWithItsScreenAndDeletesNothing) {
+    startSignedIn();
+    ASSERT_FALSE(HasFatalFailure());
+    QPointer<OverlayDialog> dialog = askToDelete();
+    ASSERT_NE(dialog, nullptr);
+
+    // Signed out elsewhere: the sign-in screen comes, and no question is left standing over it.
+    tremolark::testing::await(auth().signOut());
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<tremolark::LoginScreen *>(root->router()->currentScreen()); }));
+    ASSERT_TRUE(waitUntil([&] { return dialog.isNull(); }));
+    EXPECT_EQ(deletionDialog(), nullptr);
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(log.containsPart(QStringLiteral("🗑️ AuthProvider: Deleting account...")));
+    EXPECT_TRUE(server().store().accountByUid(kUid).has_value());
 }
 
 TEST_F(AccountMenu, ADeletionThatSucceedsLeavesOnlyItsGreenNoticeOverTheSignInScreen) {
