@@ -116,12 +116,15 @@ protected:
         account_menu::choose(menu, QStringLiteral("resetPasswordEntry"));
         ASSERT_FALSE(HasFatalFailure());
 
-        // A reset of another address, sent after it, arrives and is the only one.
+        // A reset of another address, sent after it, arrives and is the only one; and the
+        // service was asked for none, not even one that the stand-in refused.
         addAccount(kOther, true);
         tremolark::testing::await(auth().sendPasswordResetEmail(QString::fromLatin1(kOther)));
         EXPECT_EQ(server().mails().size(), 1u);
         EXPECT_EQ(mailsTo(kOther), 1u);
         EXPECT_EQ(server().oobCodes().size(), 1u);
+        EXPECT_FALSE(log.containsPart(QStringLiteral("AuthProvider: Password reset email sent to")));
+        EXPECT_FALSE(log.containsPart(QStringLiteral("AuthProvider: Failed to send password reset email")));
         EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1Char('|')).toStdString();
     }
 
