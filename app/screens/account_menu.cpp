@@ -1,6 +1,7 @@
 #include "screens/account_menu.h"
 
 #include "core/failure.h"
+#include "core/lifetime.h"
 #include "providers/auth_provider.h"
 #include "tremolark_app.h"
 #include "utils/app_theme.h"
@@ -90,7 +91,8 @@ Menu *AccountMenuButton::openMenu() {
     menu->addSeparator();
     QAction *reset = entry(QStringLiteral("Reset Password"), QStringLiteral("resetPasswordEntry"),
                            drawnIcon(IconShape::LockReset, grey, kEntryIconSize));
-    connect(reset, &QAction::triggered, this, [this] { resetPassword(); });
+    connect(reset, &QAction::triggered, this,
+            [this] { detach(resetPassword(), QStringLiteral("AccountMenuButton: password reset")); });
     menu->addSeparator();
     QAction *signOut = entry(QStringLiteral("Sign Out"), QStringLiteral("signOutEntry"),
                              drawnIcon(IconShape::Logout, grey, kEntryIconSize));
@@ -124,7 +126,7 @@ bool AccountMenuButton::eventFilter(QObject *watched, QEvent *event) {
 }
 
 QCoro::Task<> AccountMenuButton::resetPassword() {
-    const QPointer<AccountMenuButton> self(this);
+    const Guard alive = m_lifetime.guard();
     const QPointer<AuthProvider> auth(m_auth);
     const std::optional<QString> email = auth ? userEmail(*auth) : std::nullopt;
     // Nobody to send it to: nothing is sent and nothing is said.
@@ -137,7 +139,7 @@ QCoro::Task<> AccountMenuButton::resetPassword() {
         failure = failureText(std::current_exception());
     }
     // As with the deletion: once the screen has gone, the answer has nobody to tell.
-    if (!self)
+    if (!alive)
         co_return;
     if (failure)
         showNotice(this, {QStringLiteral("❌ Failed to send reset email: ") + *failure, NoticeColor::Failure});
@@ -148,7 +150,7 @@ QCoro::Task<> AccountMenuButton::resetPassword() {
 void AccountMenuButton::signOut() {
     // Not waited for, and silent either way: the router follows the account state.
     if (m_auth)
-        m_auth->signOut();
+        detach(m_auth->signOut(), QStringLiteral("AccountMenuButton: sign-out"));
 }
 
 void AccountMenuButton::_showDeleteAccountDialog(AuthProvider &auth) {
@@ -189,7 +191,7 @@ void AccountMenuButton::_showDeleteAccountDialog(AuthProvider &auth) {
     // Any answer but "Delete Account" deletes nothing; the dialog has closed before this runs.
     connect(dialog, &OverlayDialog::finished, this, [this, provider = QPointer<AuthProvider>(&auth)](int answer) {
         if (answer == Delete)
-            _handleDeleteAccount(provider);
+            detach(_handleDeleteAccount(provider), QStringLiteral("AccountMenuButton: account deletion"));
     });
     dialog->open();
 }
@@ -197,7 +199,7 @@ void AccountMenuButton::_showDeleteAccountDialog(AuthProvider &auth) {
 QCoro::Task<> AccountMenuButton::_handleDeleteAccount(QPointer<AuthProvider> auth) {
     if (!auth)
         co_return;
-    const QPointer<AccountMenuButton> self(this);
+    const Guard alive = m_lifetime.guard();
     const QPointer<TremolarkApp> root(TremolarkApp::of(this));
     if (root)
         root->notices().showNotice({QStringLiteral("Deleting account..."), NoticeColor::Neutral, 30s, true});
@@ -211,7 +213,7 @@ QCoro::Task<> AccountMenuButton::_handleDeleteAccount(QPointer<AuthProvider> aut
     // screen is discarded only from the event loop, after this step: its own outcome still
     // reaches it. A screen discarded before the deletion ended (a sign-out elsewhere) shows
     // nothing, and the progress notice runs out by itself.
-    if (!self || !root)
+    if (!alive || !root)
         co_return;
     root->notices().removeAll();
     if (failure)

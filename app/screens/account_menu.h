@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetime.h"
 #include "widgets/menu.h"
 
 #include <QPointer>
@@ -47,6 +48,7 @@ private:
 
     QPointer<AuthProvider> m_auth;
     QPointer<Menu> m_menu;
+    Lifetime m_lifetime;
 };
 
 }  // namespace tremolark
