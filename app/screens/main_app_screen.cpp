@@ -2,6 +2,7 @@
 
 #include "providers/auth_provider.h"
 #include "providers/music_generation_provider.h"
+#include "screens/account_menu.h"
 #include "tremolark_app.h"
 #include "utils/app_theme.h"
 #include "utils/assets.h"
@@ -27,8 +28,6 @@ namespace {
 
 constexpr int kLogoSize = 40;
 
-// The time-estimate dialog's answers.
-enum Answer { Cancel = 0, Start = 1 };
 constexpr qreal kCardRadius = 16;
 
 QFont displayFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
@@ -133,6 +132,52 @@ QWidget *headingRow(IconShape icon, const QString &text, const QString &name, QW
     return row;
 }
 
+enum GenerationTimeAnswer { kCancel = 0, kStart = 1 };
+
+// The time-estimate dialog over `screen`, not yet open. It goes when the screen does, with no answer.
+OverlayDialog *generationTimeDialog(QWidget *screen, const QString &estimate) {
+    auto *dialog = new OverlayDialog(screen, QStringLiteral("generationTimeDialog"));
+    const QColor brown = AppTheme::colors().accent;
+    dialog->setTitle(iconLabel(IconShape::Clock, brown, 26), QStringLiteral("Generation Time"));
+
+    auto *intro = new QLabel(QStringLiteral("AI music composition takes time to create quality results."));
+    intro->setObjectName(QStringLiteral("generationTimeIntro"));
+    intro->setWordWrap(true);
+    intro->setFont(displayFont(17));
+    dialog->content()->addWidget(intro);
+
+    auto *box = new QFrame;
+    box->setObjectName(QStringLiteral("estimateBox"));
+    AppTheme::setRole(box, "tinted");
+    auto *boxRow = new QHBoxLayout(box);
+    boxRow->setContentsMargins(14, 12, 14, 12);
+    boxRow->setSpacing(10);
+    boxRow->addWidget(iconLabel(IconShape::Clock, brown, 22, box));
+    auto *estimateLine = new QLabel(QStringLiteral("Estimated time: ") + estimate, box);
+    estimateLine->setObjectName(QStringLiteral("estimateText"));
+    estimateLine->setWordWrap(true);
+    estimateLine->setFont(displayFont(18, QFont::Bold));
+    boxRow->addWidget(estimateLine, 1);
+    dialog->content()->addWidget(box);
+
+    auto *patience = new QLabel(QStringLiteral(
+        "Please be patient while our AI composes your music. You can minimize the app and return later."));
+    patience->setObjectName(QStringLiteral("generationTimeNote"));
+    patience->setWordWrap(true);
+    patience->setFont(displayFont(14));
+    AppTheme::setRole(patience, "dimmed");
+    dialog->content()->addWidget(patience);
+
+    QPushButton *cancel = dialog->addAction(QStringLiteral("Cancel"), QStringLiteral("generationTimeCancel"), kCancel);
+    AppTheme::setRole(cancel, "text");
+    QPushButton *start =
+        dialog->addAction(QStringLiteral("Start Generation"), QStringLiteral("generationTimeStart"), kStart);
+    AppTheme::applyPrimaryButtonStyle(start);
+
+    QObject::connect(screen, &QObject::destroyed, dialog, [dialog] { dialog->done(OverlayDialog::kDismissed); });
+    return dialog;
+}
+
 }  // namespace
 
 MainAppScreen::MainAppScreen(QWidget *parent)
@@ -187,17 +232,8 @@ QWidget *MainAppScreen::buildTopBar() {
 
     m_accountMenuSlot = makeSlot<QHBoxLayout>(QStringLiteral("accountMenuSlot"), bar);
     row->addWidget(m_accountMenuSlot);
-    // Until the account menu stands here, a user can still leave.
-    auto *signOut = new QPushButton(QStringLiteral("Sign Out"), m_accountMenuSlot);
-    signOut->setObjectName(QStringLiteral("signOutButton"));
-    signOut->setAccessibleName(signOut->text());
-    AppTheme::setRole(signOut, "onTopBar");
-    m_accountMenuSlot->layout()->addWidget(signOut);
-    // Not waited for: the router follows the account state.
-    connect(signOut, &QPushButton::clicked, this, [this] {
-        if (m_auth)
-            detach(m_auth->signOut(), QStringLiteral("MainAppScreen: sign-out"));
-    });
+    if (m_auth)
+        m_accountMenuSlot->layout()->addWidget(new AccountMenuButton(*m_auth, m_accountMenuSlot));
     return bar;
 }
 
@@ -440,51 +476,13 @@ void MainAppScreen::onActionButton() {
 }
 
 QCoro::Task<std::optional<bool>> MainAppScreen::_showGenerationTimeDialog(QString estimate) {
-    auto *dialog = new OverlayDialog(this, QStringLiteral("generationTimeDialog"));
-    const QColor brown = AppTheme::colors().accent;
-    dialog->setTitle(iconLabel(IconShape::Clock, brown, 26), QStringLiteral("Generation Time"));
-
-    auto *intro = new QLabel(QStringLiteral("AI music composition takes time to create quality results."));
-    intro->setObjectName(QStringLiteral("generationTimeIntro"));
-    intro->setWordWrap(true);
-    intro->setFont(displayFont(17));
-    dialog->content()->addWidget(intro);
-
-    auto *box = new QFrame;
-    box->setObjectName(QStringLiteral("estimateBox"));
-    AppTheme::setRole(box, "tinted");
-    auto *boxRow = new QHBoxLayout(box);
-    boxRow->setContentsMargins(14, 12, 14, 12);
-    boxRow->setSpacing(10);
-    boxRow->addWidget(iconLabel(IconShape::Clock, brown, 22, box));
-    auto *estimateLine = new QLabel(QStringLiteral("Estimated time: ") + estimate, box);
-    estimateLine->setObjectName(QStringLiteral("estimateText"));
-    estimateLine->setWordWrap(true);
-    estimateLine->setFont(displayFont(18, QFont::Bold));
-    boxRow->addWidget(estimateLine, 1);
-    dialog->content()->addWidget(box);
-
-    auto *patience = new QLabel(QStringLiteral(
-        "Please be patient while our AI composes your music. You can minimize the app and return later."));
-    patience->setObjectName(QStringLiteral("generationTimeNote"));
-    patience->setWordWrap(true);
-    patience->setFont(displayFont(14));
-    AppTheme::setRole(patience, "dimmed");
-    dialog->content()->addWidget(patience);
-
-    QPushButton *cancel = dialog->addAction(QStringLiteral("Cancel"), QStringLiteral("generationTimeCancel"), Cancel);
-    AppTheme::setRole(cancel, "text");
-    QPushButton *start =
-        dialog->addAction(QStringLiteral("Start Generation"), QStringLiteral("generationTimeStart"), Start);
-    AppTheme::applyPrimaryButtonStyle(start);
-
-    // The dialog is the screen's: it goes when the screen does, with no answer.
-    connect(this, &QObject::destroyed, dialog, [dialog] { dialog->done(OverlayDialog::kDismissed); });
-
+    // Built outside the coroutine: GCC 12 crashes compiling this coroutine with everything in it
+    // under -fsanitize=undefined.
+    OverlayDialog *dialog = generationTimeDialog(this, estimate);
     const int answer = co_await dialog->answer();
     if (answer == OverlayDialog::kDismissed)
         co_return std::nullopt;
-    co_return answer == Start;
+    co_return answer == kStart;
 }
 
 QCoro::Task<> MainAppScreen::_generateMusic() {

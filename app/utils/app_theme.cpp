@@ -170,6 +170,8 @@ QPushButton[role~="danger"]:disabled { background: {errorDisabled}; color: rgba(
 QPushButton[role~="icon"], QToolButton[role~="icon"] { background: transparent; border: none; border-radius: 18px;
     padding: 6px; }
 QPushButton[role~="icon"]:hover, QToolButton[role~="icon"]:hover { background: {iconHover}; }
+QToolButton[role~="icon"][role~="onTopBar"]:hover { background: rgba(255, 255, 255, 36); }
+QToolButton[role~="icon"][role~="onTopBar"]:pressed { background: rgba(255, 255, 255, 60); }
 )css";
 
 }  // namespace

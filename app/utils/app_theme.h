@@ -60,7 +60,8 @@ enum class TextStyle { DisplayLarge, HeadlineMedium, TitleLarge, TitleMedium, Bo
 //                      "notice", "noticeSuccess" (green), "noticeFailure" (red): the notice area
 //   buttons:           "link" (underlined text), "linkOnDark", "text" (flat text button),
 //                      "danger" (red filled, white label), "icon" (flat icon button),
-//                      "expander" (a panel's flat, full-width title), "onTopBar" (a button on the top bar)
+//                      "expander" (a panel's flat, full-width title), "onTopBar" (a button on the top bar;
+//                      with "icon", a flat icon button there)
 //   menu actions:      "danger" (red entry; see widgets/menu.h)
 // Standard controls (line edits, combo boxes and their pop-ups, sliders, check boxes, scroll bars,
 // menus, tool tips, dialogs) are styled without a role.

@@ -271,6 +271,65 @@ void paintShape(QPainter &p, IconShape shape, const QColor &color) {
         p.drawLine(QPointF(18, 6), QPointF(6, 18));
         break;
     }
+    case IconShape::AccountCircle: {
+        // A filled disc with the head and shoulders cut out, a rim left below them.
+        QPainterPath disc;
+        disc.addEllipse(QPointF(12, 12), 10, 10);
+        QPainterPath head;
+        head.addEllipse(QPointF(12, 9.2), 3.6, 3.6);
+        QPainterPath shoulders;
+        shoulders.addEllipse(QPointF(12, 20.5), 7.2, 5.2);
+        QPainterPath inside;
+        inside.addEllipse(QPointF(12, 12), 8.2, 8.2);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPath(disc.subtracted(head).subtracted(shoulders.intersected(inside)));
+        break;
+    }
+    case IconShape::LockReset: {
+        // A circular arrow round a small padlock.
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(3, 3, 18, 18), 150 * 16, -300 * 16);
+        QPainterPath head;
+        head.moveTo(1.6, 4.6);
+        head.lineTo(4.0, 10.6);
+        head.lineTo(8.8, 6.6);
+        head.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPath(head);
+        p.drawRoundedRect(QRectF(8.6, 11.2, 6.8, 5.4), 1, 1);
+        p.setPen(QPen(color, 1.5, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        QPainterPath shackle;
+        shackle.moveTo(10.2, 11.2);
+        shackle.lineTo(10.2, 10.2);
+        shackle.arcTo(QRectF(10.2, 8.4, 3.6, 3.6), 180, -180);
+        shackle.lineTo(13.8, 11.2);
+        p.drawPath(shackle);
+        break;
+    }
+    case IconShape::Logout: {
+        // A door frame open to the right, an arrow leaving through it.
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF({QPointF(11, 4), QPointF(5, 4), QPointF(5, 20), QPointF(11, 20)}));
+        p.drawLine(QPointF(10, 12), QPointF(20.5, 12));
+        p.drawPolyline(QPolygonF({QPointF(16.5, 8), QPointF(20.5, 12), QPointF(16.5, 16)}));
+        break;
+    }
+    case IconShape::Delete: {
+        // A bin with its lid and handle.
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawLine(QPointF(4.5, 6.5), QPointF(19.5, 6.5));
+        p.drawPolyline(QPolygonF({QPointF(9.5, 6.5), QPointF(9.5, 3.8), QPointF(14.5, 3.8), QPointF(14.5, 6.5)}));
+        p.drawPolyline(QPolygonF({QPointF(6.5, 6.5), QPointF(7.5, 20.2), QPointF(16.5, 20.2), QPointF(17.5, 6.5)}));
+        p.drawLine(QPointF(10.2, 10.2), QPointF(10.2, 16.6));
+        p.drawLine(QPointF(13.8, 10.2), QPointF(13.8, 16.6));
+        break;
+    }
     }
 }
 

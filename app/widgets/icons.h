@@ -35,6 +35,10 @@ enum class IconShape {
     Info,        // a circle with "i"
     Error,       // a filled circle with "!"
     Clear,       // a cross
+    AccountCircle,
+    LockReset,
+    Logout,
+    Delete,
 };
 
 QIcon drawnIcon(IconShape shape, const QColor &color, int size = 24);

@@ -23,6 +23,7 @@
 
 
 using namespace std::chrono_literals;
+using tremolark::testing::waitUntil;
 
 namespace tremolark {
 struct AuthProviderTestAccess {
@@ -49,13 +50,15 @@ protected:
 
     void TearDown() override {
         // Checks started by events run on after a test's last step; they end before the app.
-        EXPECT_TRUE(QTest::qWaitFor([] { return tremolark::AuthProviderTestAccess::checksRunning() == 0; }, 10000));
+        EXPECT_TRUE(waitUntil([] { return tremolark::AuthProviderTestAccess::checksRunning() == 0; }));
         provider.reset();
         expectNoSecretsLogged();
         FirebaseFixture::TearDown();
     }
 
-    // A store that does not answer (a locked keyring) is given up on soon.
+    // A store that does not answer (a locked keyring) is given up on soon. The memory store
+    // answers within the call unless a test holds it, so this clock only ever runs against a
+    // store that stalls.
     firebase::ServiceSettings serviceSettings() const override {
         firebase::ServiceSettings settings = FirebaseFixture::serviceSettings();
         settings.credentialStoreTimeout = kStoreTimeout;
@@ -63,22 +66,28 @@ protected:
     }
     static constexpr std::chrono::milliseconds kStoreTimeout{500};
 
-    // Short timings: the same steps, a fraction of the waiting.
+    // Short retries, so that a check that finds nothing ends soon. The two start-up timers
+    // and the suppression window are far longer than any test: whatever a test expects of
+    // them it gets by running a timer's handler directly, by holding the peer the service
+    // waits for, or by a timing of its own.
     static tremolark::AuthTimings fastTimings() {
         tremolark::AuthTimings t;
-        t.loadingTimeout = 600ms;
-        t.noUserDelay = 200ms;
+        t.loadingTimeout = 10min;
+        t.noUserDelay = 10min;
         t.retryDelay = 20ms;
-        t.suppressionWindow = 20s;
+        t.suppressionWindow = 10min;
         return t;
     }
 
     tremolark::backend::BackendSettings backendSettings() {
         tremolark::backend::BackendSettings settings;
         settings.baseUrl = QString::fromStdString(server().baseUrl());
-        settings.verificationMailTimeout = 500ms;
+        settings.verificationMailTimeout = mailTimeout;
         return settings;
     }
+    // Bounds a mail request that should be answered; a test of the time-out holds the request
+    // and sets a short one before it makes the provider.
+    std::chrono::milliseconds mailTimeout = tremolark::testing::kAwaitLimit / 2;
 
     // A new run of the application: the remembered user comes back from the credential store.
     void restartFirebase() {
@@ -106,8 +115,7 @@ protected:
     // the provider's listener has seen it, so that the log holds only what follows.
     void signInQuietly(const std::string &email) {
         tremolark::testing::await(auth().signInWithEmailAndPassword(QString::fromStdString(email), QString::fromLatin1(kPassword)));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return log.containsPart(QStringLiteral("✅ AuthProvider: Auth change - Firebase Auth verified")); }, 2000));
+        ASSERT_TRUE(waitUntil([&] { return log.containsPart(QStringLiteral("✅ AuthProvider: Auth change - Firebase Auth verified")); }));
         log.developer.clear();
     }
 
@@ -123,7 +131,7 @@ protected:
     // A provider whose loading phase is over.
     tremolark::AuthProvider &readyProvider(tremolark::AuthTimings timings = fastTimings()) {
         tremolark::AuthProvider &p = makeProvider(timings);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !p.isLoading(); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return !p.isLoading(); }));
         return p;
     }
 
@@ -158,7 +166,6 @@ using tremolark::testing::delayed;
 using tremolark::testing::dropped;
 using tremolark::testing::held;
 using tremolark::testing::once;
-using tremolark::testing::waitUntil;
 
 inline nlohmann::json boolField(bool value) { return {{"booleanValue", value}}; }
 inline nlohmann::json stringField(const std::string &value) { return {{"stringValue", value}}; }

@@ -49,14 +49,16 @@ class SignIn : public AuthHarness {};
 
 TEST_F(SignIn, FirebaseFlagAloneLetsTheUserInAfterTheCustomCheckRan) {
     addAccount("ann@example.com", true);
-    AuthProvider &p = readyProvider();
+    const tremolark::AuthTimings timings = fastTimings();
+    AuthProvider &p = readyProvider(timings);
+    const QDateTime before = QDateTime::currentDateTime();
 
     EXPECT_EQ(run(p.signInWithEmailAndPassword(QStringLiteral("ann@example.com"), QString::fromLatin1(kPassword))), std::nullopt);
     EXPECT_TRUE(p.isAuthenticated());
     EXPECT_FALSE(p.errorMessage().has_value());
     EXPECT_FALSE(p.pendingVerificationUserId().has_value());
     ASSERT_TRUE(p.suppressVerificationUntil().has_value());
-    EXPECT_GT(*p.suppressVerificationUntil(), QDateTime::currentDateTime().addSecs(15));
+    EXPECT_GE(*p.suppressVerificationUntil(), before.addMSecs(timings.suppressionWindow.count()));
     EXPECT_EQ(log.count(QStringLiteral("❌ AuthProvider: Verification failed after 5 attempts")), 1);
     EXPECT_EQ(log.count(QStringLiteral("✅ AuthProvider: Email verified! (Firebase: true, Custom: false)")), 1);
     EXPECT_EQ(log.count(QStringLiteral("🔄 AuthProvider: User reloaded after verification")), 1);
@@ -139,13 +141,18 @@ TEST_F(SignIn, FailingClosingReloadStillSucceeds) {
 // a sign-out in that time leaves the closing reload without a user.
 TEST_F(SignIn, UserGoneBeforeTheClosingReloadFailsOnlyThatStep) {
     addAccount("amy@example.com", true);
-    tremolark::AuthTimings timings = fastTimings();
-    timings.retryDelay = 50ms;
-    AuthProvider &p = readyProvider(timings);
+    AuthProvider &p = readyProvider();
+    // The check's second attempt waits for its first read until the user has gone.
+    tremolark::log::setDeveloperLogSink([this](const QString &line) {
+        log.developer << line;
+        if (line.startsWith(QStringLiteral("⏳ AuthProvider: Not verified yet")) && log.count(line) == 1)
+            server().setFault("documents:get", once(held()));
+    });
 
     QCoro::Task<> signIn = p.signInWithEmailAndPassword(QStringLiteral("amy@example.com"), QString::fromLatin1(kPassword));
-    ASSERT_TRUE(waitUntil([&] { return log.containsPart(QStringLiteral("⏳ AuthProvider: Not verified yet")); }));
+    ASSERT_TRUE(waitUntil([&] { return server().waitingRequests() == 1; }));
     ASSERT_EQ(run(p.signOut()), std::nullopt);
+    server().releaseHeld();
 
     EXPECT_EQ(run(std::move(signIn)), std::nullopt);
     EXPECT_TRUE(log.containsPart(QStringLiteral("⚠️ AuthProvider: Failed to reload user after verification: ")));
@@ -181,12 +188,13 @@ TEST_F(SignIn, EventsInsideTheSuppressionWindowSkipTheCheck) {
     putDocument("users", "uid-fin", {{"emailVerified", boolField(true)}});
     AuthProvider &p = readyProvider();
     ASSERT_EQ(run(p.signInWithEmailAndPassword(QStringLiteral("fin@example.com"), QString::fromLatin1(kPassword))), std::nullopt);
-    QTest::qWait(50);
+    // The check of the sign-in's own event (delivered before the window opened) is over.
+    ASSERT_TRUE(waitUntil([] { return tremolark::AuthProviderTestAccess::checksRunning() == 0; }));
     log.developer.clear();
 
     // A later sign-in event for the same user inside the window runs no check.
     tremolark::testing::await(auth().signInWithEmailAndPassword(QStringLiteral("fin@example.com"), QString::fromLatin1(kPassword)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("⏳ AuthProvider: Skipping verification check due to suppression window")); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return log.containsPart(QStringLiteral("⏳ AuthProvider: Skipping verification check due to suppression window")); }));
     EXPECT_FALSE(log.containsPart(QStringLiteral("🔍 AuthProvider: Checking custom email verification")));
     EXPECT_FALSE(p.isLoading());
     EXPECT_TRUE(p.isAuthenticated());
@@ -209,6 +217,8 @@ TEST_P(SignUp, CreatesTheAccountWhateverTheMailRequestAnswers) {
     const MailCase &c = GetParam();
     if (c.fault.status || c.fault.delay.count() || c.fault.hold)
         server().setFault("sendCustomVerificationEmail", c.fault);
+    if (c.fault.hold)
+        mailTimeout = 300ms;  // nothing but this limit ends the held request
     AuthProvider &p = readyProvider();
 
     EXPECT_EQ(run(p.signUpWithEmailAndPassword(QStringLiteral("new@example.com"), QString::fromLatin1(kPassword))), std::nullopt);
@@ -284,7 +294,6 @@ TEST_F(Resend, OnlyStatus200CountsAndNobodyMeansNoRequest) {
     EXPECT_EQ(run(p.resendEmailVerification(QStringLiteral("gil@example.com"))),
               QStringLiteral("Exception: HTTP 201: {\"ok\":true}"));
     EXPECT_EQ(log.count(QStringLiteral("❌ AuthProvider: Resend email failed: Exception: HTTP 201: {\"ok\":true}")), 1);
-    QTest::qWait(20);
     EXPECT_EQ(notified.count(), 0);
 }
 

@@ -31,7 +31,7 @@ protected:
         tremolark::backend::BackendSettings backend;
         backend.baseUrl = QString::fromStdString(server().baseUrl());
         provider = std::make_unique<AuthProvider>(timings, backend);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !provider->isLoading(); }, 5000));
+        ASSERT_TRUE(tremolark::testing::waitUntil([&] { return !provider->isLoading(); }));
     }
     void TearDown() override {
         provider.reset();

@@ -19,15 +19,19 @@ class AuthStartup : public AuthHarness {};
 
 
 TEST_F(AuthStartup, NobodySignedInEndsLoadingAtTheFirstEventAndTheTimersFindNothing) {
+    using Access = tremolark::AuthProviderTestAccess;
+    // Both timers are far off, so that only the event can end loading here.
     AuthProvider &p = makeProvider();
     QSignalSpy notified(&p, &AuthProvider::changed);
     EXPECT_TRUE(p.isLoading());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.isLoading(); }, 150)) << "before the no-user timer";
+    ASSERT_TRUE(waitUntil([&] { return !p.isLoading(); }));
     EXPECT_EQ(log.count(QStringLiteral("🔄 AuthProvider: Auth state changed: none")), 1);
     EXPECT_EQ(notified.count(), 1);
 
-    QTest::qWait(800);  // past both timers
+    // What the timers would do, had they fired now.
+    EXPECT_FALSE(Access::loadingTimeoutArmed(p)) << "the event cancels the loading time-out";
+    Access::fireNoUserTimer(p);
     EXPECT_FALSE(log.containsPart(QStringLiteral("⚡ AuthProvider")));
     EXPECT_FALSE(log.containsPart(QStringLiteral("⏰ AuthProvider")));
     EXPECT_EQ(notified.count(), 1);
@@ -45,7 +49,8 @@ TEST_F(AuthStartup, RestoredUserWithFirebaseFlagNeedsNoFirestoreRead) {
     EXPECT_TRUE(p.isAuthenticated());
     EXPECT_EQ(log.count(QStringLiteral("👤 AuthProvider: Current user: ada@example.com")), 1);
     EXPECT_EQ(log.count(QStringLiteral("✅ AuthProvider: Startup - Firebase Auth already verified, skipping custom check")), 1);
-    QTest::qWait(100);  // the first auth-state event has arrived too
+    // The first auth-state event has been judged too.
+    ASSERT_TRUE(waitUntil([&] { return log.containsPart(QStringLiteral("✅ AuthProvider: Auth change - Firebase Auth verified")); }));
     EXPECT_FALSE(log.containsPart(QStringLiteral("🔍 AuthProvider: Checking custom email verification")));
 }
 
@@ -73,7 +78,7 @@ TEST_F(AuthStartup, RestoredUnverifiedUserIsRoutedToSignInWhenTheServerCannotBeR
     server().setFault("documents:get", dropped());
 
     AuthProvider &p = readyProvider();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("🔁 AuthProvider: Auth change")); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return log.containsPart(QStringLiteral("🔁 AuthProvider: Auth change")); }));
     EXPECT_TRUE(p.user().has_value());
     EXPECT_TRUE(p.needsVerification());
     EXPECT_FALSE(p.isAuthenticated());
@@ -89,7 +94,7 @@ TEST_F(AuthStartup, FailedStartupReloadIsOnlyLoggedAndTheSubscriptionStillFollow
     server().setFault("accounts:lookup", answer(500, R"({"error":{"code":500,"message":"INTERNAL"}})"));
 
     AuthProvider &p = readyProvider();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("🔄 AuthProvider: Auth state changed: dot@example.com")); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return log.containsPart(QStringLiteral("🔄 AuthProvider: Auth state changed: dot@example.com")); }));
     EXPECT_TRUE(log.containsPart(QStringLiteral("⚠️ AuthProvider: Startup verification check failed: ")));
     EXPECT_FALSE(log.containsPart(QStringLiteral("❌ AuthProvider: Error during initialization")));
     EXPECT_FALSE(p.errorMessage().has_value()) << p.errorMessage()->toStdString();
@@ -106,7 +111,7 @@ TEST_F(AuthStartup, TimersActOnlyWhileLoadingAndTheTimeoutAlwaysReportsItself) {
         // A restored user whose start-up check is still under way.
         addAccount("ari@example.com", true);
         rememberSignedIn("ari@example.com");
-        server().setFault("accounts:lookup", delayed(300ms, 1));
+        server().setFault("accounts:lookup", once(held()));
         AuthProvider &p = makeProvider();
         QSignalSpy notified(&p, &AuthProvider::changed);
         ASSERT_TRUE(p.isLoading() && p.user().has_value());
@@ -118,7 +123,9 @@ TEST_F(AuthStartup, TimersActOnlyWhileLoadingAndTheTimeoutAlwaysReportsItself) {
         Access::fireLoadingTimeout(p);
         EXPECT_FALSE(p.isLoading());
         EXPECT_EQ(notified.count(), 1);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("✅ AuthProvider: Startup - Firebase Auth")); }, 2000));
+        ASSERT_TRUE(waitUntil([&] { return server().waitingRequests() == 1; }));
+        server().releaseHeld();
+        ASSERT_TRUE(waitUntil([&] { return log.containsPart(QStringLiteral("✅ AuthProvider: Startup - Firebase Auth")); }));
         tremolark::testing::await(auth().signOut());
         restartFirebase();
         log.developer.clear();
@@ -145,17 +152,20 @@ TEST_F(AuthStartup, TimersActOnlyWhileLoadingAndTheTimeoutAlwaysReportsItself) {
 TEST_F(AuthStartup, LoadingTimeoutEndsASlowStartupCheckAndTheOutcomeRoutesAgain) {
     addAccount("cy@example.com", false);
     rememberSignedIn("cy@example.com");
+    // The check's first read gets no answer until the time-out has ended loading.
+    server().setFault("documents:get", once(held()));
     tremolark::AuthTimings timings = fastTimings();
     timings.loadingTimeout = 100ms;
-    timings.retryDelay = 60ms;  // five attempts take longer than the time-out
 
     AuthProvider &p = makeProvider(timings);
     QSignalSpy notified(&p, &AuthProvider::changed);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.isLoading(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !p.isLoading(); }));
     EXPECT_EQ(log.count(QStringLiteral("⏰ AuthProvider: Timeout reached, stopping loading")), 1);
+    ASSERT_TRUE(waitUntil([&] { return server().waitingRequests() == 1; })) << "the check waits for its read";
     EXPECT_TRUE(p.isAuthenticated()) << "published before the check knows better";
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p.needsVerification(); }, 3000));
+    server().releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return p.needsVerification(); }));
     EXPECT_GE(notified.count(), 2);
 }
 
@@ -293,28 +303,29 @@ TEST_F(AuthStateEvents, SignOutEventKeepsNeedsVerification) {
     addAccount("gus@example.com", false);
     rememberSignedIn("gus@example.com");
     AuthProvider &p = readyProvider();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p.needsVerification(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return p.needsVerification(); }));
 
     tremolark::testing::await(auth().signOut());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.user().has_value(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !p.user().has_value(); }));
     EXPECT_TRUE(p.needsVerification());
 }
 
 TEST_F(AuthStateEvents, CheckForAUserWhoSignedOutMeanwhileIsDropped) {
     addAccount("hal@example.com", false);
-    tremolark::AuthTimings timings = fastTimings();
-    timings.retryDelay = 40ms;
-    AuthProvider &p = readyProvider(timings);
+    AuthProvider &p = readyProvider();
 
-    // The listener starts a check for hal, which signs out before it can finish.
+    // The listener starts a check for hal, which signs out while the check's first read is
+    // held.
+    server().setFault("documents:get", once(held()));
     tremolark::testing::await(auth().signInWithEmailAndPassword(QStringLiteral("hal@example.com"), QString::fromLatin1(kPassword)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("📧 AuthProvider: Verification attempt 1/5")); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return server().waitingRequests() == 1; }));
     tremolark::testing::await(auth().signOut());
+    server().releaseHeld();
     // Signed out, the reads are refused and the check ends with false: the answer that must
     // not reach needsVerification.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("❌ AuthProvider: Error checking verification")) ||
-                                             log.containsPart(QStringLiteral("❌ AuthProvider: Verification failed after")); }, 5000));
-    QTest::qWait(20);
+    ASSERT_TRUE(waitUntil([&] { return log.containsPart(QStringLiteral("⏭️ AuthProvider: Auth change verification result dropped: user changed")); }));
+    EXPECT_TRUE(log.containsPart(QStringLiteral("❌ AuthProvider: Error checking verification")) ||
+                log.containsPart(QStringLiteral("❌ AuthProvider: Verification failed after")));
 
     EXPECT_FALSE(p.needsVerification()) << "an old check must not judge the current (absent) user";
     EXPECT_FALSE(log.containsPart(QStringLiteral("🔁 AuthProvider: Auth change verification status")));
@@ -327,12 +338,14 @@ TEST_F(AuthStateEvents, DisposeWhileACheckIsWaitingLeavesTheServiceAlone) {
     timings.retryDelay = 50ms;
     AuthProvider &p = makeProvider(timings);
     QSignalSpy notified(&p, &AuthProvider::changed);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("⏳ AuthProvider: Not verified yet")); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return log.containsPart(QStringLiteral("⏳ AuthProvider: Not verified yet")); }));
+    ASSERT_TRUE(tremolark::AuthProviderTestAccess::loadingTimeoutArmed(p));
 
     p.dispose();
     provider.reset();  // gone while the check waits and the loading time-out is armed
     log.developer.clear();
-    QTest::qWait(900);
+    // The check runs on to its end with nobody to tell.
+    ASSERT_TRUE(waitUntil([] { return tremolark::AuthProviderTestAccess::checksRunning() == 0; }));
 
     EXPECT_EQ(notified.count(), 0);
     EXPECT_FALSE(log.containsPart(QStringLiteral("AuthProvider"))) << "the service was touched after its end";
@@ -345,7 +358,7 @@ TEST_F(AuthStateEvents, DisposeWhileASignInWaitsForItsCheckLeavesTheServiceAlone
     AuthProvider &p = readyProvider(timings);
 
     QCoro::Task<> signIn = p.signInWithEmailAndPassword(QStringLiteral("jan@example.com"), QString::fromLatin1(kPassword));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.containsPart(QStringLiteral("⏳ AuthProvider: Not verified yet")); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return log.containsPart(QStringLiteral("⏳ AuthProvider: Not verified yet")); }));
     p.dispose();
     provider.reset();
     log.developer.clear();

@@ -155,8 +155,8 @@ protected:
         ASSERT_TRUE(mainButton()->isEnabled());
     }
     // Waits until the notice shows, then clears the area so that the next one shows at once.
-    bool waitForNotice(const QString &text, int ms = 10000) {
-        const bool seen = QTest::qWaitFor([&] { return notices.contains(text); }, ms);
+    bool waitForNotice(const QString &text) {
+        const bool seen = tremolark::testing::waitUntil([&] { return notices.contains(text); });
         root->notices().removeAll();
         return seen;
     }
@@ -268,7 +268,8 @@ TEST_F(LoginScreenTest, MainButtonIsDisabledWithASpinnerWhileTheRequestRuns) {
     EXPECT_EQ(find<QLabel>("errorTitle")->text(), QStringLiteral("Login Error"));
     EXPECT_TRUE(mainButton()->isEnabled());
 
-    server().setFault("accounts:signInWithPassword", delayed(800ms, 1));
+    // The answer waits until the checks of the running state are done.
+    server().setFault("accounts:signInWithPassword", once(held()));
     click("authButton");
     EXPECT_FALSE(mainButton()->isEnabled());
     EXPECT_TRUE(mainButton()->text().isEmpty());
@@ -277,6 +278,9 @@ TEST_F(LoginScreenTest, MainButtonIsDisabledWithASpinnerWhileTheRequestRuns) {
     // Neither a second click nor Return starts another request.
     QTest::mouseClick(mainButton(), Qt::LeftButton);
     QTest::keyClick(password(), Qt::Key_Return);
+    ASSERT_TRUE(tremolark::testing::waitUntil([&] { return server().waitingRequests() == 1; }));
+    EXPECT_FALSE(mainButton()->isEnabled());
+    server().releaseHeld();
     ASSERT_TRUE(tremolark::testing::waitUntil([&] { return showing("errorBox"); }));
     EXPECT_EQ(linesOf(QStringLiteral("🔑 AuthProvider: Signing in with email...")), 2);
     EXPECT_TRUE(mainButton()->isEnabled());
@@ -311,7 +315,7 @@ TEST_F(LoginScreenTest, SignUpToTheGenerationScreen) {
     QPointer<LoginScreen> screen = login();
     click("authButton");
     const QString sent = QStringLiteral("📧 Verification email sent to eve@example.com! Check spam folder.");
-    ASSERT_TRUE(waitForNotice(sent, 8000));
+    ASSERT_TRUE(waitForNotice(sent));
     EXPECT_EQ(lastNotice->color, NoticeColor::Success);
     EXPECT_EQ(lastNotice->duration, 6s);
     // The new account is signed out again; the screen stays in sign-up mode, fields filled.
@@ -344,13 +348,15 @@ TEST_F(LoginScreenTest, SignUpToTheGenerationScreen) {
 TEST_F(LoginScreenTest, ToggleDuringASignUpDoesNotStopIt) {
     readySignUp();
     fill(QStringLiteral("fay@example.com"));
-    server().setFault("accounts:signUp", delayed(600ms, 1));
+    server().setFault("accounts:signUp", once(held()));
     click("authButton");
     click("modeToggleButton");
     EXPECT_FALSE(find("signUpPart") && showing("signUpPart"));
     EXPECT_FALSE(mainButton()->isEnabled()) << "the sign-up still runs";
     EXPECT_EQ(mainButton()->accessibleName(), QStringLiteral("Sign In"));
-    ASSERT_TRUE(waitForNotice(QStringLiteral("📧 Verification email sent to fay@example.com! Check spam folder."), 8000));
+    ASSERT_TRUE(tremolark::testing::waitUntil([&] { return server().waitingRequests() == 1; }));
+    server().releaseHeld();
+    ASSERT_TRUE(waitForNotice(QStringLiteral("📧 Verification email sent to fay@example.com! Check spam folder.")));
     ASSERT_TRUE(tremolark::testing::waitUntil([&] { return !root->authProvider().user(); })) << "signed out after registration";
     EXPECT_TRUE(showing("verificationNotice"));
     EXPECT_TRUE(mainButton()->isEnabled());

@@ -500,7 +500,7 @@ TEST_F(GenerationScreen, EveryControlIsNamedByWhatItShows) {
         {"periodDropdown", "Period"},         {"composerDropdown", "Composer"}, {"instrumentationDropdown", "Instrumentation"},
         {"temperatureSlider", "Temperature"}, {"topKSlider", "Top K"},          {"topPSlider", "Top P"},
         {"actionButton", "Generate Music"},   {"advancedSettingsToggle", "Advanced Settings"},
-        {"signOutButton", "Sign Out"},
+        {"accountMenuButton", "Account"},
     };
     for (const auto &[name, label] : labelled)
         EXPECT_EQ(find(QString::fromLatin1(name))->accessibleName(), QString::fromUtf8(label)) << name;

@@ -2,6 +2,7 @@
 // real X server (scripts/screenshots starts Xvfb) so that the system fonts are used.
 #include "providers/auth_provider.h"
 #include "providers/music_generation_provider.h"
+#include "screens/account_menu.h"
 #include "screens/main_app_screen.h"
 #include "widgets/overlay_dialog.h"
 #include "screens/app_initializer.h"
@@ -33,6 +34,7 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QAbstractButton>
+#include <QAction>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -209,12 +211,14 @@ void type(QWidget &root, const char *name, const QString &text) {
     }
 }
 
+// A laptop's and a desktop's window size.
+const std::pair<const char *, QSize> kWindowSizes[] = {{"1280x800", {1280, 800}}, {"1920x1080", {1920, 1080}}};
+
 // The generation screen in each of its states, at a laptop's and at a desktop's window size.
 void generationScreen(TremolarkApp &root, devserver::DevServer &server) {
-    const std::pair<const char *, QSize> sizes[] = {{"1280x800", {1280, 800}}, {"1920x1080", {1920, 1080}}};
     tremolark::MusicGenerationProvider &generation = root.musicGenerationProvider();
     const auto shot = [&](const char *state) {
-        for (const auto &[suffix, size] : sizes)
+        for (const auto &[suffix, size] : kWindowSizes)
             save(root, QStringLiteral("generation-%1-%2").arg(QLatin1String(state), QLatin1String(suffix)), size);
     };
     // The dialog answers on the next turn of the loop: first the job starts, then it ends.
@@ -268,6 +272,41 @@ void generationScreen(TremolarkApp &root, devserver::DevServer &server) {
     generation.setFolderPicker([chosen] { return std::optional<QString>(chosen); });
     click(root, "selectFolderButton");
     shot("folder-chosen");
+}
+
+// The account menu open over the generation screen, and the deletion dialog it leads to.
+void accountMenu(TremolarkApp &root) {
+    auto *button = root.findChild<tremolark::AccountMenuButton *>(QStringLiteral("accountMenuButton"));
+    if (!button) {
+        std::fprintf(stderr, "no account menu button\n");
+        return;
+    }
+    for (const auto &[suffix, size] : kWindowSizes) {
+        root.resize(size);
+        root.show();
+        QTest::qWait(200);
+        tremolark::Menu *menu = button->openMenu();
+        QTest::qWait(400);
+        // The menu is a window of its own; it goes onto the picture where it stands.
+        QPixmap shot = root.grab();
+        {
+            QPainter painter(&shot);
+            painter.drawPixmap(root.mapFromGlobal(menu->pos()), menu->grab());
+        }
+        menu->close();
+        const QString path = QDir(g_directory).filePath(QStringLiteral("account-menu-%1.png").arg(QLatin1String(suffix)));
+        if (shot.save(path))
+            std::printf("%s\n", qPrintable(path));
+    }
+    tremolark::Menu *menu = button->openMenu();
+    QTest::qWait(200);
+    for (QAction *action : menu->actions())
+        if (action->objectName() == QStringLiteral("deleteAccountEntry"))
+            action->trigger();
+    menu->close();
+    for (const auto &[suffix, size] : kWindowSizes)
+        save(root, QStringLiteral("account-delete-dialog-%1").arg(QLatin1String(suffix)), size);
+    click(root, "deleteAccountCancel");
 }
 
 // The screens of the signed-out and signed-in user, against the stand-in services.
@@ -342,6 +381,7 @@ void accountScreens() {
             std::fprintf(stderr, "the main screen did not come up\n");
         save(root, QStringLiteral("main"));
         generationScreen(root, server);
+        accountMenu(root);
     }
     firebase::App::deleteDefault();
     server.stop();

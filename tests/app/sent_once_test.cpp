@@ -36,7 +36,7 @@ protected:
 TEST_F(SentOnce, TheSignUpsMailAndTheResendEachGoOutOnce) {
     provider = std::make_unique<AuthProvider>(fastTimings(), droppingBackend());
     AuthProvider &p = *provider;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.isLoading(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !p.isLoading(); }));
 
     EXPECT_EQ(run(p.signUpWithEmailAndPassword(QStringLiteral("once@example.com"), QString::fromLatin1(kPassword))),
               std::nullopt);

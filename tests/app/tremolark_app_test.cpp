@@ -1,3 +1,4 @@
+#include "account_menu_driver.h"
 #include "root_harness.h"
 
 #include "startup.h"
@@ -42,14 +43,17 @@ using Root = RootHarness;
 TEST_F(Root, TitleAndTheSplashWhileAVerifiedUserIsStillLoading) {
     addAccount("amy@example.com", true);
     rememberSignedIn("amy@example.com");
-    server().setFault("accounts:lookup", delayed(300ms, 1));  // a slow start-up reload
+    server().setFault("accounts:lookup", once(held()));  // a slow start-up reload
 
     auto root = makeRoot();
     EXPECT_EQ(root->windowTitle(), QStringLiteral("Moss Wren's Tremolark"));
     EXPECT_NE(shown<tremolark::SplashScreen>(*root), nullptr);
     EXPECT_EQ(log.count(QStringLiteral("AppInitializer: isLoading=true, isAuthenticated=true, needsVerification=false")), 1);
+    ASSERT_TRUE(waitUntil([&] { return server().waitingRequests() == 1; }));
+    EXPECT_NE(shown<tremolark::SplashScreen>(*root), nullptr) << "still loading while the reload waits";
+    server().releaseHeld();
     EXPECT_NE(waitFor<tremolark::MainAppScreen>(*root), nullptr);
-    // The loading time-out may have come first; the test ends with no request under way.
+    // The test ends with no request under way.
     EXPECT_TRUE(waitUntil([&] { return log.containsPart(QStringLiteral("✅ AuthProvider: Startup - Firebase Auth")); }));
 }
 
@@ -70,8 +74,11 @@ TEST_F(StalledStart, TheSplashShowsWhileTheTokenRouteStallsAndTheLoadingTimeoutD
     tremolark::testing::await(auth().signInWithEmailAndPassword(QStringLiteral("sam@example.com"), QString::fromLatin1(kPassword)));
     server().setFault("token", held());
 
-    restartApp(5s);
-    auto root = makeRoot();
+    restartApp();
+    // Short: nothing but this limit can end loading while the token request is held.
+    tremolark::AuthTimings timings = fastTimings();
+    timings.loadingTimeout = 300ms;
+    auto root = makeRoot(timings);
     EXPECT_NE(shown<tremolark::SplashScreen>(*root), nullptr);
     // The start-up check's token request is the one the route holds.
     ASSERT_TRUE(waitUntil([&] { return server().waitingRequests() == 1; }));
@@ -150,7 +157,7 @@ TEST_F(Root, SignInScreenKeepsItsStateWhileTheChoiceStaysAndIsNewAfterSignOut) {
     ASSERT_TRUE(waitUntil([&] { return log.containsPart(QStringLiteral("🔄 AuthProvider: User reloaded after verification")); }));
     EXPECT_TRUE(waitUntil([&] { return first.isNull(); })) << "the replaced screen is discarded";
 
-    QTest::mouseClick(main->findChild<QPushButton *>(QStringLiteral("signOutButton")), Qt::LeftButton);
+    account_menu::chooseOn(main, QStringLiteral("signOutEntry"));
     tremolark::LoginScreen *again = waitFor<tremolark::LoginScreen>(*root);
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(again->findChild<QLineEdit *>(QStringLiteral("emailField"))->text().isEmpty());

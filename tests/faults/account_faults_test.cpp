@@ -166,9 +166,11 @@ TEST_P(AccountFaults, AccountCreationFails) {
 TEST_P(AccountFaults, VerificationMailRequestFails) {
     if (GetParam().kind == Kind::Down)
         GTEST_SKIP() << "the stand-in created the account; a connection it drops at the mail request is the Dropped case";
+    // The request's own limit is the backend's: short for the late answer.
+    if (GetParam().kind == Kind::Late)
+        mailTimeout = 300ms;
     AuthProvider &p = readyProvider();
     plant("sendCustomVerificationEmail", R"({"success":"yes"})");
-    // The request's own limit is the backend's: short for the late answer.
     const auto result = run(p.signUpWithEmailAndPassword(QStringLiteral("max@example.com"), QString::fromLatin1(kPassword)));
 
     // The account stays and the operation completes; only a 200 counts as a sent mail,

@@ -301,7 +301,7 @@ TEST_F(SilentStoreTest, StartUpCountsAStoreThatDoesNotAnswerAsNobodySignedIn) {
     CollectedMessages messages;
     credentialStore().holdCalls = true;
 
-    restartApp(std::chrono::seconds(5));
+    restartApp();
     EXPECT_FALSE(auth().currentUser());
     EXPECT_EQ(messages.countContaining(
                   QStringLiteral("the credential store did not answer within 300 ms; nobody is signed in")),
