@@ -7,9 +7,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using namespace tremolark;
@@ -40,6 +45,29 @@ QString couldNotDownload(const QString &filename) {
 
 const QByteArray kMidi("MThd-a-small-piece");
 const QByteArray kOlder("an older file of that name");
+
+// A size limit on every file this process writes, as on a disk that is full past `bytes`:
+// a write beyond it fails (EFBIG) rather than raising the signal that would end the run.
+// Lifted by the destructor; the soft limit may always go back up to the hard one.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_before);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limited{bytes, m_before.rlim_max};
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_before{};
+    void (*m_signal)(int) = SIG_DFL;
+};
 
 // A user whose Downloads and Documents folders lie in a temporary home, with the developer
 // log's named entries captured too.
@@ -174,6 +202,12 @@ TEST_F(Downloads, AFailedDownloadLeavesNoFileAndAnOlderOneIntact) {
         bool olderFile = true;  // an older file of that name lies in the folder first
         QString logged = {};    // a part of the developer log
         std::chrono::milliseconds timeout = 10s;
+        std::optional<rlim_t> fileSizeLimit = {};  // while the download runs
+    };
+    const QString name = QStringLiteral("piece.mid");
+    // Undoes the case of a folder that is not writable, so that the home can go.
+    const auto writable = [&] {
+        QFile::setPermissions(inHome("Downloads"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     };
     const Case cases[] = {
         {"a 404 of the stand-in", {}, true,
@@ -202,8 +236,24 @@ TEST_F(Downloads, AFailedDownloadLeavesNoFileAndAnOlderOneIntact) {
              peer.trickle("HTTP/1.1 200 OK\r\nContent-Type: audio/midi\r\nContent-Length: 100000\r\n\r\nMThd", 20ms);
          },
          true, QStringLiteral("Request timeout: no complete answer within 400 ms"), 400ms},
+        {"the folder is not writable",
+         [&](RawHttpPeer &peer) {
+             peer.answer(200, kMidi, "Content-Type: audio/midi\r\n");
+             const QString downloads = inHome("Downloads");
+             QFile::setPermissions(downloads, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                  QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+             // Where permissions don't bind (a root user), a folder that cannot hold a file:
+             // the older file itself.
+             if (::access(QFile::encodeName(downloads).constData(), W_OK) == 0) {
+                 writable();
+                 choose(QDir(downloads).filePath(name));
+             }
+         },
+         true, QStringLiteral("FileSystemException: Cannot open file")},
+        {"the disk fills up",
+         [](RawHttpPeer &peer) { peer.answer(200, QByteArray(256 * 1024, 'm'), "Content-Type: audio/midi\r\n"); }, true,
+         QStringLiteral("FileSystemException: Cannot write to file"), 10s, 4096},
     };
-    const QString name = QStringLiteral("piece.mid");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         RawHttpPeer peer;
@@ -221,7 +271,13 @@ TEST_F(Downloads, AFailedDownloadLeavesNoFileAndAnOlderOneIntact) {
         m_lines.console.clear();
         m_seen.clear();
 
-        EXPECT_EQ(outcome(0), couldNotDownload(name));
+        std::optional<FileSizeLimit> limit;
+        if (c.fileSizeLimit)
+            limit.emplace(*c.fileSizeLimit);
+        const QString failure = outcome(0);
+        limit.reset();
+        writable();
+        EXPECT_EQ(failure, couldNotDownload(name));
         EXPECT_EQ(m_provider->generatedFiles().at(0).localPath(), std::nullopt);
         EXPECT_TRUE(m_seen.empty()) << "nothing to notify";
         EXPECT_EQ(entriesOf(inHome("Downloads")), c.olderFile ? QStringList{name} : QStringList{});
@@ -305,6 +361,44 @@ TEST_F(Downloads, DownloadsAtOnceEachWriteTheirOwnFileAndMarkTheirOwnEntry) {
     EXPECT_EQ(contentOf(QDir(folder).filePath(files[1].filename())), notes);
     EXPECT_EQ(m_provider->generatedFiles()[0].localPath(), QDir::toNativeSeparators(QDir(folder).filePath(files[0].filename())));
     EXPECT_EQ(m_provider->generatedFiles()[1].localPath(), QDir::toNativeSeparators(QDir(folder).filePath(files[1].filename())));
+}
+
+TEST_F(Downloads, TwentyDownloadsAtOnceEachSaveTheirOwnBytesWhole) {
+    // Each file's bytes are its own, and long enough to arrive in many pieces that interleave.
+    const auto bytesOf = [](const QString &name) {
+        QByteArray bytes;
+        for (int i = 0; bytes.size() < 200 * 1024; ++i)
+            bytes += name.toUtf8() + ':' + QByteArray::number(i) + ' ';
+        return bytes;
+    };
+    RawHttpPeer peer;
+    peer.answerWith(
+        [&](const RawHttpPeer::Request &request) {
+            static const QRegularExpression filename(QStringLiteral("[?&]filename=([^& ]+)"));
+            return bytesOf(filename.match(QString::fromUtf8(request.requestLine())).captured(1));
+        },
+        "Content-Type: audio/midi\r\n");
+    QStringList names;
+    for (int i = 1; i <= 20; ++i)
+        names << QStringLiteral("piece_%1.mid").arg(i, 2, 10, QLatin1Char('0'));
+    listedAtPeer(peer, names);
+
+    std::vector<QCoro::Task<>> running;
+    for (const GeneratedFile &file : m_provider->generatedFiles())
+        running.push_back(m_provider->downloadFile(file));
+    for (QCoro::Task<> &task : running)
+        await(std::move(task));
+
+    const QDir folder(inHome("Downloads"));
+    EXPECT_EQ(peer.requests().size(), names.size());
+    EXPECT_EQ(entriesOf(folder.path()), names) << "no temporary file left beside them";
+    EXPECT_EQ(m_seen.size(), std::size_t(names.size()));
+    for (const GeneratedFile &file : m_provider->generatedFiles()) {
+        SCOPED_TRACE(file.filename().toStdString());
+        const QString saved = QDir::toNativeSeparators(folder.filePath(file.filename()));
+        EXPECT_EQ(file.localPath(), saved);
+        EXPECT_TRUE(contentOf(saved) == bytesOf(file.filename())) << "not byte for byte what was served";
+    }
 }
 
 TEST_F(Downloads, ADownloadThatEndsAfterANewJobMarksNoEntryOfIt) {

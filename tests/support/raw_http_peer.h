@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace tremolark::testing {
@@ -50,6 +51,12 @@ public:
         send("HTTP/1.1 " + QByteArray::number(status) + " X\r\n" + extraHeaders +
              "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     }
+    // A complete 200 answer whose body this function makes of each request, then the
+    // connection closes.
+    void answerWith(std::function<QByteArray(const Request &)> body, const QByteArray &extraHeaders) {
+        m_behaviour = {Mode::Make, extraHeaders, true};
+        m_body = std::move(body);
+    }
     // These bytes as they stand, then the connection closes.
     void send(const QByteArray &bytes) { m_behaviour = {Mode::Send, bytes, true}; }
     // These bytes (a head that promises more, say), then silence with the connection open.
@@ -67,7 +74,7 @@ public:
     const QList<Request> &requests() const { return m_requests; }
 
 private:
-    enum class Mode { Send, Drop, Trickle };
+    enum class Mode { Send, Make, Drop, Trickle };
     struct Behaviour {
         Mode mode;
         QByteArray bytes;
@@ -104,6 +111,13 @@ private:
             if (m_behaviour.close)
                 socket->disconnectFromHost();
             return;
+        case Mode::Make: {
+            const QByteArray body = m_body(m_requests.last());
+            socket->write("HTTP/1.1 200 OK\r\n" + m_behaviour.bytes + "Content-Length: " + QByteArray::number(body.size()) +
+                          "\r\nConnection: close\r\n\r\n" + body);
+            socket->disconnectFromHost();
+            return;
+        }
         case Mode::Trickle: {
             socket->write(m_behaviour.bytes);
             auto *drip = new QTimer(socket);
@@ -116,6 +130,7 @@ private:
 
     QTcpServer m_server;
     Behaviour m_behaviour;
+    std::function<QByteArray(const Request &)> m_body;
     std::chrono::milliseconds m_interval{0};
     QList<Request> m_requests;
 };
