@@ -1,5 +1,6 @@
 #include "support/await.h"
 #include "auth_harness.h"
+#include "user_input.h"
 
 #include "devserver/backend_catalogue.h"
 #include "providers/music_generation_provider.h"
@@ -209,18 +210,7 @@ protected:
         return texts;
     }
 
-    // Picks an item the way a user does: opens the list and clicks the entry.
-    static void choose(QComboBox *field, const QString &text) {
-        const int index = field->findText(text);
-        ASSERT_GE(index, 0) << text.toStdString() << " is not offered";
-        field->showPopup();
-        QAbstractItemView *view = field->view();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
-        const QModelIndex item = view->model()->index(index, 0);
-        view->scrollTo(item);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(item).center());
-        ASSERT_TRUE(tremolark::testing::waitUntil([&] { return !view->isVisible(); }));
-    }
+    static void choose(QComboBox *field, const QString &text) { user_input::choose(field, text); }
 
     QString composerAt(const QString &period, int position) const {
         return screen()->state().composersByPeriod().find(period)->at(position - 1);
@@ -246,12 +236,7 @@ protected:
         return bodies;
     }
 
-    // A click where the window system puts it: the window finds the widget under the pointer.
-    void clickThroughWindow(QWidget *target) const {
-        ASSERT_NE(target, nullptr);
-        QTest::mouseClick(root->windowHandle(), Qt::LeftButton, {},
-                          target->mapTo(root.get(), target->rect().center()));
-    }
+    static void clickThroughWindow(QWidget *target) { user_input::clickThroughWindow(target); }
 
     OverlayDialog *openDialog() const { return root->findChild<OverlayDialog *>(QStringLiteral("generationTimeDialog")); }
 

@@ -1,6 +1,7 @@
 // The whole application in one process, driven as a user drives it: the real root and
 // screens against the stand-in services over loopback, on short timings.
 #include "app/root_harness.h"
+#include "app/user_input.h"
 #include "app/widget_checks.h"
 
 #include "providers/music_generation_provider.h"
@@ -12,7 +13,6 @@
 #include "widgets/overlay_dialog.h"
 #include "widgets/value_slider.h"
 
-#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -127,30 +127,15 @@ protected:
         ASSERT_TRUE(button->isEnabled()) << name.toStdString();
         QTest::mouseClick(button, Qt::LeftButton);
     }
-    // A click where the window system puts it: the window finds the widget under the pointer.
-    void clickThroughWindow(QWidget *target) const {
-        ASSERT_NE(target, nullptr);
-        QTest::mouseClick(root->windowHandle(), Qt::LeftButton, {}, target->mapTo(root.get(), target->rect().center()));
-    }
     void type(const QString &field, const QString &text) {
         auto *edit = find<QLineEdit>(field);
         ASSERT_NE(edit, nullptr);
         edit->clear();
         QTest::keyClicks(edit, text);
     }
-    // Picks an item the way a user does: opens the list and clicks the entry.
     void choose(const QString &dropdown, const QString &text) {
         auto *field = find<QComboBox>(dropdown);
-        ASSERT_NE(field, nullptr);
-        const int index = field->findText(text);
-        ASSERT_GE(index, 0) << text.toStdString() << " is not offered";
-        field->showPopup();
-        QAbstractItemView *view = field->view();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
-        const QModelIndex item = view->model()->index(index, 0);
-        view->scrollTo(item);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(item).center());
-        ASSERT_TRUE(waitUntil([&] { return !view->isVisible(); }));
+        ASSERT_NO_FATAL_FAILURE(user_input::choose(field, text));
         EXPECT_EQ(field->currentText(), text);
     }
 
@@ -301,7 +286,7 @@ void Journey::setUpAndStartAJob() {
     auto *start = dialog->findChild<QPushButton *>(QStringLiteral("generationTimeStart"));
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(start->accessibleName(), QStringLiteral("Start Generation"));
-    ASSERT_NO_FATAL_FAILURE(clickThroughWindow(start));
+    ASSERT_NO_FATAL_FAILURE(user_input::clickThroughWindow(start));
     ASSERT_TRUE(waitUntil([&] { return dialog.isNull(); }));
 }
 
