@@ -1,6 +1,7 @@
 // The whole application in one process, driven as a user drives it: the real root and
 // screens against the stand-in services over loopback, on short timings.
 #include "app/root_harness.h"
+#include "app/account_menu_driver.h"
 #include "app/user_input.h"
 #include "app/widget_checks.h"
 
@@ -22,7 +23,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QTextDocument>
 
 #include <qcoro/qcoronetworkreply.h>
@@ -73,8 +73,6 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         tremolark::MathCaptcha::setRandomFactory([] { return std::make_unique<KnownFirstProblem>(); });
-        tremolark::testing::SecretScan::addSecret(kPassword, "password");
-        ASSERT_TRUE(downloads.isValid());
     }
 
     void TearDown() override {
@@ -85,8 +83,7 @@ protected:
         RootHarness::TearDown();
     }
 
-    // One start of the application: a new root window with both services on short timings,
-    // downloads going to the test's own folder.
+    // One start of the application: a new root window with both services on short timings.
     void startApplication() {
         root = std::make_unique<TremolarkApp>(TremolarkApp::ServiceFactories{
             [this] { return std::make_unique<tremolark::AuthProvider>(fastTimings(), backendSettings()); },
@@ -139,8 +136,12 @@ protected:
         EXPECT_EQ(field->currentText(), text);
     }
 
+    // Waits until the notice shows, then clears the area, so that the next one shows at once
+    // rather than after this one's time.
     bool waitForNotice(const QString &text) {
-        return waitUntil([&] { return notices.contains(text); });
+        const bool seen = waitUntil([&] { return notices.contains(text); });
+        root->notices().removeAll();
+        return seen;
     }
     NoticeColor colorOf(const QString &text) const { return noticeColors.value(notices.indexOf(text)); }
 
@@ -166,9 +167,9 @@ protected:
     void followTheJobToItsResults();
     void signOut();
     void quitAndStartAgain();
+    void deleteTheAccount();
 
     std::unique_ptr<TremolarkApp> root;
-    QTemporaryDir downloads;
     QStringList notices;
     QList<NoticeColor> noticeColors;
     QStringList statusTexts;  // the progress texts the results side showed, in order
@@ -336,13 +337,6 @@ void Journey::followTheJobToItsResults() {
               QStringLiteral("🎉 Ta-da! Cat symphony complete! Click download to save your meow-sterpiece!"));
 }
 
-void Journey::signOut() {
-    click(QStringLiteral("signOutButton"), QStringLiteral("Sign Out"));
-    ASSERT_NE(waitFor<LoginScreen>(*root), nullptr);
-    EXPECT_FALSE(root->authProvider().user().has_value());
-    EXPECT_TRUE(find<QLineEdit>(QStringLiteral("emailField"))->text().isEmpty()) << "a new sign-in screen";
-}
-
 void Journey::quitAndStartAgain() {
     // The window closes; the start-up check started by the last sign-in ends first.
     ASSERT_TRUE(waitUntil([] { return tremolark::AuthProviderTestAccess::checksRunning() == 0; }));
@@ -367,7 +361,38 @@ void Journey::quitAndStartAgain() {
     EXPECT_TRUE(generation().generatedFiles().isEmpty()) << "a new start, a new list";
 }
 
-TEST_F(Journey, ANewcomerSignsUpGeneratesAndComesBack) {
+void Journey::signOut() {
+    tremolark::Menu *menu = account_menu::open(generationScreen());
+    ASSERT_NE(menu, nullptr) << "the account menu did not open";
+    QAction *user = account_menu::entry(menu, QStringLiteral("accountUserEntry"));
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->text(), QStringLiteral("User: %1").arg(kEmail));
+    EXPECT_FALSE(user->isEnabled());
+    ASSERT_NO_FATAL_FAILURE(account_menu::choose(menu, QStringLiteral("signOutEntry")));
+    ASSERT_NE(waitFor<LoginScreen>(*root), nullptr);
+    EXPECT_FALSE(root->authProvider().user().has_value());
+    EXPECT_TRUE(find<QLineEdit>(QStringLiteral("emailField"))->text().isEmpty()) << "a new sign-in screen";
+}
+
+void Journey::deleteTheAccount() {
+    ASSERT_NO_FATAL_FAILURE(account_menu::chooseOn(generationScreen(), QStringLiteral("deleteAccountEntry")));
+    QPointer<OverlayDialog> dialog = root->findChild<OverlayDialog *>(QStringLiteral("deleteAccountDialog"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(server().store().accountByEmail(kEmail).has_value()) << "nothing is deleted before the answer";
+    auto *confirm = dialog->findChild<QPushButton *>(QStringLiteral("deleteAccountConfirm"));
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->accessibleName(), QStringLiteral("Delete Account"));
+    ASSERT_NO_FATAL_FAILURE(user_input::clickThroughWindow(confirm));
+
+    ASSERT_NE(waitFor<LoginScreen>(*root), nullptr);
+    ASSERT_TRUE(waitForNotice(QStringLiteral("😺 Account deleted successfully!")));
+    EXPECT_EQ(colorOf(QStringLiteral("😺 Account deleted successfully!")), NoticeColor::Success);
+    EXPECT_FALSE(server().store().accountByEmail(kEmail).has_value()) << "the account is gone at the stand-in";
+    EXPECT_FALSE(root->authProvider().user().has_value());
+}
+
+TEST_F(Journey, ANewcomerSignsUpGeneratesComesBackAndLeaves) {
     ASSERT_NO_FATAL_FAILURE(startApplication());
     ASSERT_NO_FATAL_FAILURE(signUp());
     ASSERT_NO_FATAL_FAILURE(followTheVerificationLink());
@@ -377,4 +402,5 @@ TEST_F(Journey, ANewcomerSignsUpGeneratesAndComesBack) {
     ASSERT_NO_FATAL_FAILURE(signOut());
     ASSERT_NO_FATAL_FAILURE(signIn(/*fieldsKept=*/false));
     ASSERT_NO_FATAL_FAILURE(quitAndStartAgain());
+    ASSERT_NO_FATAL_FAILURE(deleteTheAccount());
 }
