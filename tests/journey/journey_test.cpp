@@ -12,10 +12,13 @@
 #include "widgets/math_captcha.h"
 #include "widgets/notice_area.h"
 #include "widgets/overlay_dialog.h"
+#include "widgets/results_pane.h"
 #include "widgets/value_slider.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
@@ -23,7 +26,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTextDocument>
+#include <QUrlQuery>
 
 #include <qcoro/qcoronetworkreply.h>
 
@@ -73,6 +78,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         tremolark::MathCaptcha::setRandomFactory([] { return std::make_unique<KnownFirstProblem>(); });
+        ASSERT_TRUE(downloads.isValid());
     }
 
     void TearDown() override {
@@ -83,13 +89,17 @@ protected:
         RootHarness::TearDown();
     }
 
-    // One start of the application: a new root window with both services on short timings.
+    // One start of the application: a new root window with both services on short timings,
+    // downloads going to the test's own folder.
     void startApplication() {
         root = std::make_unique<TremolarkApp>(TremolarkApp::ServiceFactories{
             [this] { return std::make_unique<tremolark::AuthProvider>(fastTimings(), backendSettings()); },
             [this] {
-                return std::make_unique<tremolark::MusicGenerationProvider>(
+                auto generation = std::make_unique<tremolark::MusicGenerationProvider>(
                     backendSettings(), tremolark::GenerationTimings{std::chrono::milliseconds(20), std::chrono::seconds(20)});
+                const QString folder = downloads.path();
+                generation->setUserFolders({[folder] { return folder; }, [folder] { return folder; }});
+                return generation;
             }});
         root->resize(1280, 860);
         root->show();
@@ -165,11 +175,14 @@ protected:
     void signIn(bool fieldsKept);
     void setUpAndStartAJob();
     void followTheJobToItsResults();
+    void downloadEveryFile();
+    void openTheFileLocationAndClear();
     void signOut();
     void quitAndStartAgain();
     void deleteTheAccount();
 
     std::unique_ptr<TremolarkApp> root;
+    QTemporaryDir downloads;
     QStringList notices;
     QList<NoticeColor> noticeColors;
     QStringList statusTexts;  // the progress texts the results side showed, in order
@@ -271,7 +284,9 @@ void Journey::setUpAndStartAJob() {
     QObject::connect(&generation(), &tremolark::MusicGenerationProvider::changed, screen, [this] {
         if (!generation().isGenerating())
             return;
-        const QString line = find<QLabel>(QStringLiteral("resultsLine"))->text();
+        if (!showing(QStringLiteral("generationProgressView")))
+            return;
+        const QString line = find<QLabel>(QStringLiteral("generationStatusText"))->text();
         if (statusTexts.isEmpty() || statusTexts.last() != line)
             statusTexts << line;
         EXPECT_EQ(find<QPushButton>(QStringLiteral("actionButton"))->text(), QStringLiteral("Cancel"));
@@ -327,14 +342,15 @@ void Journey::followTheJobToItsResults() {
     EXPECT_EQ(find<QPushButton>(QStringLiteral("actionButton"))->text(), QStringLiteral("Generate Music"));
 
     // The stand-in made a picture too; the list leaves it out.
+    ASSERT_TRUE(showing(QStringLiteral("generatedFilesList")));
+    const auto *list = find<tremolark::GeneratedFilesList>(QStringLiteral("generatedFilesList"));
     QStringList names;
-    for (const tremolark::GeneratedFile &file : generation().generatedFiles())
-        names << file.filename();
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        names << list->model()->index(row, 0).data().toString();
     ASSERT_EQ(names.size(), 2) << names.join(QStringLiteral(", ")).toStdString();
     EXPECT_TRUE(names[0].endsWith(QStringLiteral(".mid"))) << names[0].toStdString();
     EXPECT_TRUE(names[1].endsWith(QStringLiteral(".txt"))) << names[1].toStdString();
-    EXPECT_EQ(find<QLabel>(QStringLiteral("resultsLine"))->text(),
-              QStringLiteral("🎉 Ta-da! Cat symphony complete! Click download to save your meow-sterpiece!"));
+    EXPECT_TRUE(showing(QStringLiteral("clearFilesButton")));
 }
 
 void Journey::quitAndStartAgain() {
@@ -359,6 +375,59 @@ void Journey::quitAndStartAgain() {
     EXPECT_EQ(signInRoutes(), before) << "the sign-in screen was never shown";
     EXPECT_NE(generationScreen(), nullptr);
     EXPECT_TRUE(generation().generatedFiles().isEmpty()) << "a new start, a new list";
+}
+
+void Journey::downloadEveryFile() {
+    auto *list = find<tremolark::GeneratedFilesList>(QStringLiteral("generatedFilesList"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->isVisible());
+    const QList<tremolark::GeneratedFile> files = generation().generatedFiles();
+    ASSERT_EQ(list->model()->rowCount(), files.size());
+    for (int row = 0; row < files.size(); ++row) {
+        const QString name = files[row].filename();
+        SCOPED_TRACE(name.toStdString());
+        tremolark::FileActionButton *button = list->buttonAt(row);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->accessibleName(), QStringLiteral("Download to computer"));
+        ASSERT_NO_FATAL_FAILURE(user_input::clickThroughWindow(button));
+        ASSERT_TRUE(waitForNotice(QStringLiteral("🐾 Purr-fect! Downloaded: ") + name));
+        ASSERT_TRUE(waitUntil([&] { return list->buttonAt(row) && list->buttonAt(row)->opensLocation(); }));
+        EXPECT_EQ(list->buttonAt(row)->accessibleName(), QStringLiteral("Open file location"));
+
+        // The saved copy holds exactly what the stand-in serves for the file.
+        QFile saved(QDir(downloads.path()).filePath(name));
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << "not saved in the download folder";
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("jobId"), *generation().currentJobId());
+        query.addQueryItem(QStringLiteral("filePath"), files[row].path());
+        query.addQueryItem(QStringLiteral("filename"), name);
+        QUrl url(QString::fromStdString(server().baseUrl() + "/downloadFile"));
+        url.setQuery(query);
+        const Fetched served = fetch(url, "Bearer " + idToken().toUtf8());
+        ASSERT_EQ(served.status, 200);
+        EXPECT_FALSE(served.body.isEmpty());
+        EXPECT_TRUE(saved.readAll() == served.body) << "the saved bytes differ from the stand-in's";
+    }
+}
+
+void Journey::openTheFileLocationAndClear() {
+    QList<QUrl> launched;
+    auto *pane = find<tremolark::ResultsPane>(QStringLiteral("resultsPane"));
+    ASSERT_NE(pane, nullptr);
+    pane->setUrlLauncher([&launched](const QUrl &url) { launched << url; });
+    tremolark::FileActionButton *open = pane->list()->buttonAt(0);
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->accessibleName(), QStringLiteral("Open file location"));
+    ASSERT_NO_FATAL_FAILURE(user_input::clickThroughWindow(open));
+    ASSERT_EQ(launched.size(), 1);
+    EXPECT_EQ(launched[0].scheme(), QStringLiteral("file"));
+    EXPECT_EQ(QDir(launched[0].toLocalFile()), QDir(downloads.path()));
+
+    click(QStringLiteral("clearFilesButton"), QStringLiteral("Clear"));
+    EXPECT_TRUE(generation().generatedFiles().isEmpty());
+    EXPECT_TRUE(showing(QStringLiteral("emptyResultsView")));
+    EXPECT_FALSE(showing(QStringLiteral("clearFilesButton")));
+    EXPECT_EQ(QDir(downloads.path()).entryList(QDir::Files).size(), 2) << "the saved copies stay";
 }
 
 void Journey::signOut() {
@@ -392,13 +461,15 @@ void Journey::deleteTheAccount() {
     EXPECT_FALSE(root->authProvider().user().has_value());
 }
 
-TEST_F(Journey, ANewcomerSignsUpGeneratesComesBackAndLeaves) {
+TEST_F(Journey, ANewcomerSignsUpGeneratesDownloadsComesBackAndLeaves) {
     ASSERT_NO_FATAL_FAILURE(startApplication());
     ASSERT_NO_FATAL_FAILURE(signUp());
     ASSERT_NO_FATAL_FAILURE(followTheVerificationLink());
     ASSERT_NO_FATAL_FAILURE(signIn(/*fieldsKept=*/true));
     ASSERT_NO_FATAL_FAILURE(setUpAndStartAJob());
     ASSERT_NO_FATAL_FAILURE(followTheJobToItsResults());
+    ASSERT_NO_FATAL_FAILURE(downloadEveryFile());
+    ASSERT_NO_FATAL_FAILURE(openTheFileLocationAndClear());
     ASSERT_NO_FATAL_FAILURE(signOut());
     ASSERT_NO_FATAL_FAILURE(signIn(/*fieldsKept=*/false));
     ASSERT_NO_FATAL_FAILURE(quitAndStartAgain());
