@@ -1,5 +1,5 @@
 #include "support/await.h"
-#include "auth_harness.h"
+#include "signed_in_root.h"
 #include "user_input.h"
 
 #include "devserver/backend_catalogue.h"
@@ -161,43 +161,15 @@ constexpr const char *kEmail = "gus@example.com";
 
 }  // namespace
 
-// A signed-in user on the generation screen of a real root, against the stand-in, with a
-// generation service on short timings.
-class GenerationScreen : public AuthHarness {
+class GenerationScreen : public SignedInRoot {
 protected:
     void SetUp() override {
         AuthHarness::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        addAccount(kEmail, true);
-        rememberSignedIn(kEmail);
-        root = std::make_unique<TremolarkApp>(TremolarkApp::ServiceFactories{
-            [this] { return std::make_unique<tremolark::AuthProvider>(fastTimings(), backendSettings()); },
-            [this] {
-                return std::make_unique<tremolark::MusicGenerationProvider>(
-                    backendSettings(), tremolark::GenerationTimings{20ms, 20s});
-            }});
-        root->resize(1280, 800);
-        root->show();
-        ASSERT_TRUE(tremolark::testing::waitUntil([&] { return screen() != nullptr; }));
+        startSignedIn(kEmail);
     }
 
-    void TearDown() override {
-        root.reset();
-        // Request clients go with deleteLater; their connections would hold the stand-in's stop.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        AuthHarness::TearDown();
-    }
-
-    MainAppScreen *screen() const { return qobject_cast<MainAppScreen *>(root->router()->currentScreen()); }
-    tremolark::MusicGenerationProvider &generation() { return root->musicGenerationProvider(); }
-
-    template <typename T = QWidget>
-    T *find(const QString &name) const {
-        T *found = root->findChild<T *>(name);
-        EXPECT_NE(found, nullptr) << "no " << name.toStdString();
-        return found;
-    }
     QComboBox *dropdown(const char *name) const { return find<QComboBox>(QString::fromLatin1(name) + "Dropdown"); }
     ValueSlider *slider(const char *name) const { return find<ValueSlider>(QString::fromLatin1(name) + "Slider"); }
     QString valueText(const char *name) const { return find<QLabel>(QString::fromLatin1(name) + "Value")->text(); }
@@ -240,7 +212,6 @@ protected:
 
     OverlayDialog *openDialog() const { return root->findChild<OverlayDialog *>(QStringLiteral("generationTimeDialog")); }
 
-    std::unique_ptr<TremolarkApp> root;
 };
 
 TEST_F(GenerationScreen, SelectionListsFollowTheRules) {

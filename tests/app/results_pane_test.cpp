@@ -1,7 +1,7 @@
 #include "support/await.h"
 #include "support/faults.h"
 #include "support/provider_peer.h"
-#include "auth_harness.h"
+#include "signed_in_root.h"
 
 #include "providers/music_generation_provider.h"
 #include "screens/app_initializer.h"
@@ -35,27 +35,20 @@ const QStringList kViews = {"generationProgressView", "generationErrorView", "ge
 
 // The generation screen of a signed-in user in a real root against the stand-in; downloads go
 // to a temporary Downloads folder and folder launches are recorded, not made.
-class ResultsPaneTest : public AuthHarness {
+class ResultsPaneTest : public SignedInRoot {
 protected:
     void SetUp() override {
         AuthHarness::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        addAccount(kEmail, true);
-        rememberSignedIn(kEmail);
         ASSERT_TRUE(m_home.isValid());
         ASSERT_TRUE(QDir(m_home.path()).mkpath(QStringLiteral("My Downloads")));
         m_downloads = QDir::toNativeSeparators(m_home.filePath(QStringLiteral("My Downloads")));
-        root = std::make_unique<TremolarkApp>(TremolarkApp::ServiceFactories{
-            [this] { return std::make_unique<tremolark::AuthProvider>(fastTimings(), backendSettings()); },
-            [this] {
-                auto generation = std::make_unique<tremolark::MusicGenerationProvider>(
-                    backendSettings(), tremolark::GenerationTimings{20ms, 20s});
-                generation->setUserFolders({[this] { return m_downloads; }, [] { return QString(); }});
-                return generation;
-            }});
-        root->resize(1280, 800);
-        root->show();
+        startSignedIn(kEmail, [this](tremolark::MusicGenerationProvider &generation) {
+            generation.setUserFolders({[this] { return m_downloads; }, [] { return QString(); }});
+        });
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(waitUntil([&] { return root->findChild<ResultsPane *>(QStringLiteral("resultsPane")) != nullptr; }));
         pane()->setUrlLauncher([this](const QUrl &url) { m_launched << url; });
         // What the user is told, in order.
@@ -63,21 +56,8 @@ protected:
                          [this](const QString &text) { m_notices << text; });
     }
 
-    void TearDown() override {
-        root.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        AuthHarness::TearDown();
-    }
-
-    tremolark::MusicGenerationProvider &generation() { return root->musicGenerationProvider(); }
     ResultsPane *pane() const { return root->findChild<ResultsPane *>(QStringLiteral("resultsPane")); }
 
-    template <typename T = QWidget>
-    T *find(const QString &name) const {
-        T *found = root->findChild<T *>(name);
-        EXPECT_NE(found, nullptr) << "no " << name.toStdString();
-        return found;
-    }
     QString text(const char *name) const { return find<QLabel>(QString::fromLatin1(name))->text(); }
 
     // The one view on screen.
@@ -102,7 +82,6 @@ protected:
 
     QTemporaryDir m_home;
     QString m_downloads;
-    std::unique_ptr<TremolarkApp> root;
     QList<QUrl> m_launched;
     QStringList m_notices;
 };
