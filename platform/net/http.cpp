@@ -1,6 +1,7 @@
 #include "net/http.h"
 
 #include "core/delete_later.h"
+#include "stream_exchange.h"
 
 #include <QIODevice>
 #include <QNetworkAccessManager>
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <memory>
 
 namespace tremolark::net {
@@ -21,13 +21,9 @@ namespace {
 
 using Kind = TransportFailure::Kind;
 
-// How much Qt may buffer in front of us: the cap and the sink then see the body in chunks
-// of about this size, however fast it arrives.
+// How much Qt may buffer in front of us: the cap then sees the body in chunks of about this
+// size, however fast it arrives.
 constexpr qint64 kChunkBytes = 64 * 1024;
-// A body that streams to a sink may run ahead further: Qt reads it on a thread of its own
-// and stops whenever this much waits for us, so a small buffer halves a fast download. Much
-// larger pieces cost more in allocating them than they save (measured with scripts/bench).
-constexpr qint64 kStreamChunkBytes = 256 * 1024;
 
 // A body that can be read once and never rewound. Qt sends a request again by itself when
 // its connection drops before the answer came, rewinding the body to do so; this one it
@@ -70,14 +66,11 @@ bool isSuccess(int status) { return status >= 200 && status < 300; }
 // after the coroutine has gone on.
 struct Exchange {
     QPointer<QNetworkReply> reply;
-    BodySink sink;
     qint64 cap = 0;
     QByteArray held;
     std::optional<Kind> abortedFor;
-    std::exception_ptr sinkError;
 
-    bool stopped() const { return abortedFor || sinkError; }
-    bool streams() const { return sink && reply && isSuccess(statusOf(*reply)); }
+    bool stopped() const { return abortedFor.has_value(); }
 
     // Ends the exchange now; the coroutine resumes inside abort().
     void stop(Kind why) {
@@ -91,7 +84,7 @@ struct Exchange {
     // A declared length past the cap ends the exchange before its body is read. A compressed
     // body's length says nothing about what it decompresses to.
     void checkDeclaredLength() {
-        if (!reply || stopped() || streams())
+        if (!reply || stopped())
             return;
         bool known = false;
         const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
@@ -106,15 +99,6 @@ struct Exchange {
         const QByteArray chunk = reply->readAll();
         if (chunk.isEmpty())
             return;
-        if (streams()) {
-            try {
-                sink(chunk);
-            } catch (...) {
-                sinkError = std::current_exception();
-                reply->abort();
-            }
-            return;
-        }
         if (held.size() + chunk.size() > cap) {
             stop(Kind::TooLarge);
             return;
@@ -203,6 +187,11 @@ TransportFailure::TransportFailure(Kind kind, QString host, QString detail)
 Header bearer(const QString &idToken) { return {QByteArrayLiteral("Authorization"), "Bearer " + idToken.toUtf8()}; }
 
 QCoro::Task<Answer> send(Request request, QObject *scope) {
+    // Qt's reader can take a close for the end of a chunked body: a body that goes to a sink
+    // (a file, say) is read by our own, which goes by the framing alone.
+    if (request.sink)
+        co_return co_await sendStreamed(std::move(request), scope);
+
     // The coroutine resumes from inside the reply's signals (or the limit's), so nothing of
     // the exchange may be deleted before control is back in the event loop. The reply, its
     // body and the limit are children of the client and go with it.
@@ -228,11 +217,10 @@ QCoro::Task<Answer> send(Request request, QObject *scope) {
         reply = request.method == "POST" ? client->post(wire, body)
                                          : client->sendCustomRequest(wire, request.method, body);
     }
-    reply->setReadBufferSize(request.sink ? kStreamChunkBytes : kChunkBytes);
+    reply->setReadBufferSize(kChunkBytes);
 
     const auto exchange = std::make_shared<Exchange>();
     exchange->reply = reply;
-    exchange->sink = std::move(request.sink);
     exchange->cap = request.maxBodyBytes;
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [exchange] { exchange->checkDeclaredLength(); });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [exchange] { exchange->take(); });
@@ -254,8 +242,6 @@ QCoro::Task<Answer> send(Request request, QObject *scope) {
         limit->stop();
     exchange->take();  // what came with the end
 
-    if (exchange->sinkError)
-        std::rethrow_exception(exchange->sinkError);
     const QString host = reply->url().host();
     if (exchange->abortedFor)
         throw TransportFailure(*exchange->abortedFor, host, reply->errorString());

@@ -50,7 +50,8 @@ struct Request {
     qint64 maxBodyBytes = kDefaultMaxBodyBytes;
     Redirects redirects = Redirects::None;
     // When set, the body of a 2xx answer goes here instead of into Answer::bytes and is not
-    // held; the body of any other answer is held as usual, for its failure text.
+    // held; the body of any other answer is held as usual, for its failure text. Such an
+    // answer counts as complete only once its framing (length or chunks) says it is.
     BodySink sink;
 };
 

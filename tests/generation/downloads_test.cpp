@@ -297,11 +297,9 @@ TEST_F(Downloads, AFailedDownloadLeavesNoFileAndAnOlderOneIntact) {
         expectFailure(c, writable);
 }
 
-// Qt 6.4's HTTP reader takes a closed connection with nothing left to read as the end of a
-// body, chunked or not, when it sees the close before its last read: a chunked answer cut
-// off can then pass for a whole one. Answers that declare their length are checked by us
-// (above); this one cannot be, so it stays here as the known gap, run by hand.
-TEST_F(Downloads, DISABLED_AChunkedAnswerCutOffIsNotSavedAsWhole) {
+// A chunked answer declares no length for us to check afterwards: only its framing tells a
+// cut-off from the end. (Qt's own reader could take the close for the end, now and then.)
+TEST_F(Downloads, AChunkedAnswerCutOffIsNotSavedAsWhole) {
     const FailedDownload c{"an answer that breaks off half-way through a chunk", [](RawHttpPeer &peer) {
                                peer.send("HTTP/1.1 200 OK\r\nContent-Type: audio/midi\r\nTransfer-Encoding: chunked\r\n"
                                          "Connection: close\r\n\r\n20\r\nMThd-first-part-");

@@ -155,6 +155,7 @@ tremolark::backend::BackendSettings backendAt(const TlsPeer &peer) {
     tremolark::backend::BackendSettings settings;
     settings.baseUrl = peer.baseUrl();
     settings.statusRequestTimeout = std::chrono::seconds(20);
+    settings.downloadTimeout = std::chrono::seconds(20);
     return settings;
 }
 
@@ -190,6 +191,14 @@ TEST(Tls, ASelfSignedCertificateIsRefusedAndTrustingItLetsTheCallThrough) {
          "Network error: TLS handshake failed: ", "status 503"},
         {"status request", TlsPeer::Entry::Direct,
          [](const TlsPeer &peer) { return outcomeOf(tremolark::backend::checkJobStatus(backendAt(peer), QStringLiteral("j1"))); },
+         "Network error: TLS handshake failed: ", "status 503"},
+        // A download streams to its file over a client of its own, which checks the same.
+        {"download", TlsPeer::Entry::Direct,
+         [](const TlsPeer &peer) {
+             return outcomeOf(tremolark::backend::downloadFile(backendAt(peer), QStringLiteral("id-token"),
+                                                               QStringLiteral("j1"), QStringLiteral("out/a.mid"),
+                                                               QStringLiteral("a.mid"), [](QByteArrayView) {}));
+         },
          "Network error: TLS handshake failed: ", "status 503"},
     };
     for (const auto &c : cases) {

@@ -57,6 +57,12 @@ public:
         m_behaviour = {Mode::Make, extraHeaders, true};
         m_body = std::move(body);
     }
+    // The bytes this function makes of each request, then the connection closes; when it
+    // makes none, silence with the connection open.
+    void respondWith(std::function<QByteArray(const Request &)> bytes) {
+        m_behaviour = {Mode::Respond, {}, true};
+        m_body = std::move(bytes);
+    }
     // These bytes as they stand, then the connection closes.
     void send(const QByteArray &bytes) { m_behaviour = {Mode::Send, bytes, true}; }
     // These bytes (a head that promises more, say), then silence with the connection open.
@@ -74,7 +80,7 @@ public:
     const QList<Request> &requests() const { return m_requests; }
 
 private:
-    enum class Mode { Send, Make, Drop, Trickle };
+    enum class Mode { Send, Make, Respond, Drop, Trickle };
     struct Behaviour {
         Mode mode;
         QByteArray bytes;
@@ -118,6 +124,12 @@ private:
             socket->disconnectFromHost();
             return;
         }
+        case Mode::Respond:
+            if (const QByteArray bytes = m_body(m_requests.last()); !bytes.isEmpty()) {
+                socket->write(bytes);
+                socket->disconnectFromHost();
+            }
+            return;
         case Mode::Trickle: {
             socket->write(m_behaviour.bytes);
             auto *drip = new QTimer(socket);
