@@ -1,5 +1,6 @@
 #include "main.h"
 
+#include "screens/login_screen.h"
 #include "startup.h"
 #include "tremolark_app.h"
 #include "utils/logging.h"
@@ -23,6 +24,8 @@ int main() {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     log::installMessageHandler();
+    // Most starts end on the sign-in screen; its pictures decode while the account service starts.
+    LoginScreen::prefetchPictures(application.devicePixelRatio());
 
     firebase::ServiceSettings settings;  // no store given: the OS credential store
     settings.authEmulatorHost = QString::fromUtf8(deployment::kAuthEmulatorHost);

@@ -13,6 +13,7 @@
 #include "widgets/notice_area.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -26,6 +27,11 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <future>
+#include <optional>
+#include <utility>
 
 namespace tremolark {
 namespace {
@@ -59,23 +65,78 @@ QLabel *iconLabel(const QIcon &icon, int size, const QString &objectName, QWidge
     return label;
 }
 
-// The banner across the top of the card: the parchment picture covering it under a light
-// white veil, and the emblem in front at full height, centred at the top.
+// The banner's picture at its full size: the parchment covering it under a light white veil, and
+// the emblem in front at the banner's height, centred at the top. Pure image work, so that it can
+// be made ahead on a worker thread.
+QImage renderBanner(QSize logical, qreal ratio) {
+    QImage art((QSizeF(logical) * ratio).toSize(), QImage::Format_RGB32);
+    if (art.isNull())
+        return art;
+    art.setDevicePixelRatio(ratio);
+    QPainter painter(&art);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRect area(QPoint(0, 0), logical);
+    const auto inPixels = [ratio](QSize size) { return (QSizeF(size) * ratio).toSize(); };
+
+    QSize covered;
+    const QImage parchment = Assets::decodeFor(QStringLiteral("NibPion.jpg"), [&](QSize natural) {
+        covered = natural.scaled(logical, Qt::KeepAspectRatioByExpanding);
+        return inPixels(covered);
+    });
+    if (!parchment.isNull())
+        painter.drawImage(QRect(QPoint((logical.width() - covered.width()) / 2, (logical.height() - covered.height()) / 2),
+                                covered),
+                          parchment);
+    else
+        AppTheme::paintParchment(painter, area);
+    painter.fillRect(area, QColor(255, 255, 255, 38));  // 15 % white
+
+    QSize atFullHeight;
+    const QImage emblem = Assets::decodeFor(QStringLiteral("NibLogin.jpg"), [&](QSize natural) {
+        atFullHeight = QSize(natural.width() * logical.height() / std::max(1, natural.height()), logical.height());
+        return inPixels(atFullHeight);
+    });
+    if (!emblem.isNull())
+        painter.drawImage(QRect(QPoint((logical.width() - atFullHeight.width()) / 2, 0), atFullHeight), emblem);
+    return art;
+}
+
+// The banner of a full-width card, made ahead (see LoginScreen::prefetchPictures); taken once.
+std::optional<std::future<QImage>> &bannerAhead() {
+    static std::optional<std::future<QImage>> ahead;
+    return ahead;
+}
+
+// Made ahead for this size, or made now.
+QImage bannerFor(QSize logical, qreal ratio) {
+    if (std::optional<std::future<QImage>> &ahead = bannerAhead()) {
+        QImage art = ahead->get();
+        ahead.reset();
+        if (art.size() == (QSizeF(logical) * ratio).toSize() && art.devicePixelRatio() == ratio)
+            return art;
+    }
+    return renderBanner(logical, ratio);
+}
+
+// The banner across the top of the card, its picture made once for each size it takes: the
+// full-size parchment alone would be most of the sign-in screen's memory and its first paint.
 class Banner : public QWidget {
 public:
     explicit Banner(QWidget *parent) : QWidget(parent) {
         setObjectName(QStringLiteral("loginBanner"));
         setFixedHeight(kBannerHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        m_background = Assets::nibPion();
-        m_front = Assets::nibLogin();
     }
 
 protected:
     void paintEvent(QPaintEvent *) override {
+        const qreal ratio = devicePixelRatioF();
+        if (m_art.isNull() || m_art.deviceIndependentSize().toSize() != size() || m_art.devicePixelRatio() != ratio)
+            m_art = QPixmap::fromImage(bannerFor(size(), ratio));
+
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
         // The card's top corners.
         const qreal r = AppTheme::kCardRadius;
         QPainterPath shape;
@@ -87,26 +148,11 @@ protected:
         shape.lineTo(width(), height());
         shape.closeSubpath();
         painter.setClipPath(shape);
-
-        if (!m_background.isNull()) {
-            const QSize covered = m_background.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-            painter.drawPixmap(QRect(QPoint((width() - covered.width()) / 2, (height() - covered.height()) / 2), covered),
-                               m_background);
-        } else {
-            AppTheme::paintParchment(painter, rect());
-        }
-        painter.fillRect(rect(), QColor(255, 255, 255, 38));  // 15 % white
-
-        if (!m_front.isNull()) {
-            const QSize front = m_front.size().scaled(QSize(width(), height()), Qt::KeepAspectRatio);
-            const QSize atFullHeight(front.width() * height() / std::max(1, front.height()), height());
-            painter.drawPixmap(QRect(QPoint((width() - atFullHeight.width()) / 2, 0), atFullHeight), m_front);
-        }
+        painter.drawPixmap(0, 0, m_art);
     }
 
 private:
-    QPixmap m_background;
-    QPixmap m_front;
+    QPixmap m_art;
 };
 
 // Keeps a leading icon inside its field, centred on the field's height.
@@ -146,6 +192,20 @@ std::optional<QString> passwordRule(const QString &text) {
     if (text.size() < 6)
         return QStringLiteral("Password must be at least 6 characters");
     return std::nullopt;
+}
+
+void LoginScreen::prefetchPictures(qreal ratio) {
+    // The worker reads through Qt's image plugins, which go with the application object.
+    static const bool waitsForTheWorker = [] {
+        qAddPostRoutine([] {
+            if (const std::optional<std::future<QImage>> &ahead = bannerAhead())
+                ahead->wait();
+        });
+        return true;
+    }();
+    (void)waitsForTheWorker;
+    Assets::registerResources();
+    bannerAhead() = std::async(std::launch::async, renderBanner, QSize(kCardWidth, kBannerHeight), ratio);
 }
 
 LoginScreen::LoginScreen(QWidget *parent)

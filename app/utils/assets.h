@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QImage>
 #include <QPixmap>
+#include <QSize>
 #include <QString>
+
+#include <functional>
 
 namespace tremolark {
 
@@ -15,6 +19,12 @@ public:
 
     // A picture by file name, e.g. "logo.png", from the current folder.
     static QPixmap image(const QString &name);
+
+    // A picture read for drawing at the device pixels `pixelsFor` gives for its own size: decoded
+    // at the cheapest size at least that large (a JPEG is scaled while it is read, so a large
+    // picture shown small is never held at full size). Safe on any thread once the resources are
+    // registered; null when the picture cannot be read.
+    static QImage decodeFor(const QString &name, const std::function<QSize(QSize natural)> &pixelsFor);
 
     // Where the pictures are read from. Tests point it at an empty folder to see the fallbacks;
     // an empty text restores the compiled-in pictures.

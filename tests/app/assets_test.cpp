@@ -6,6 +6,8 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <future>
+
 #include <gtest/gtest.h>
 
 using tremolark::Assets;
@@ -27,6 +29,41 @@ TEST(Assets, AFolderWithoutThePicturesGivesNullPixmapsForTheFallbacks) {
     Assets::setFolder(QString());
     EXPECT_EQ(Assets::folder(), QStringLiteral(":/assets/images"));
     EXPECT_FALSE(Assets::logo().isNull());
+}
+
+TEST(Assets, APictureIsReadAtTheSmallestEighthOfItsSizeThatCoversTheWantedSize) {
+    struct Case {
+        const char *name;
+        QSize wanted;
+        QSize read;  // 0 x 0: nothing (a null image)
+    };
+    const Case cases[] = {
+        {"NibPion.jpg", {450, 281}, {600, 375}},   {"NibPion.jpg", {400, 250}, {400, 250}},
+        {"NibPion.jpg", {401, 10}, {600, 375}},    {"NibPion.jpg", {1, 1}, {200, 125}},
+        {"NibPion.jpg", {1600, 1000}, {1600, 1000}}, {"NibPion.jpg", {3200, 2000}, {1600, 1000}},
+        {"NibLogin.jpg", {226, 170}, {240, 180}},  {"NibPion.jpg", {0, 0}, {0, 0}},
+        {"no-such-picture.jpg", {10, 10}, {0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " for " + std::to_string(c.wanted.width()) + "x" +
+                     std::to_string(c.wanted.height()));
+        QSize seen;
+        const auto wanted = [&](QSize natural) {
+            seen = natural;
+            return c.wanted;
+        };
+        EXPECT_EQ(Assets::decodeFor(QString::fromLatin1(c.name), wanted).size(), c.read);
+        // Start-up reads the pictures on a worker thread.
+        const QString name = QString::fromLatin1(c.name);
+        const QSize wantedSize = c.wanted;
+        const QImage onWorker = std::async(std::launch::async, [name, wantedSize] {
+                                    return Assets::decodeFor(name, [wantedSize](QSize) { return wantedSize; });
+                                }).get();
+        EXPECT_EQ(onWorker.size(), c.read);
+        if (!c.read.isEmpty()) {
+            EXPECT_EQ(seen, Assets::image(name).size()) << "asked with the picture's own size";
+        }
+    }
 }
 
 // The pictures are painted at build time; another run must give the very bytes compiled in, or

@@ -5,6 +5,7 @@
 #include "screens/login_screen.h"
 #include "screens/main_app_screen.h"
 #include "screens/terms_conditions_screen.h"
+#include "utils/assets.h"
 #include "widgets/math_captcha.h"
 #include "widgets/notice_area.h"
 
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 
 #include <qcoro/qcoronetworkreply.h>
 
@@ -435,4 +437,35 @@ TEST_F(LoginScreenTest, BothTermsLinksOpenThePageAndBothControlsReturnUnchanged)
         EXPECT_EQ(email()->text(), QStringLiteral("jo@example.com"));
         EXPECT_EQ(password()->text(), QStringLiteral("kept-password"));
     }
+}
+
+// The banner's picture is made ahead on a worker at start-up; the screen must paint the same
+// banner whether it takes that one, finds it made for another pixel ratio, or makes its own,
+// and the drawn parchment when the pictures are missing.
+TEST_F(LoginScreenTest, TheBannerLooksTheSameMadeAheadOrAtPaintAndFallsBackToTheDrawnParchment) {
+    const auto bannerOf = [this] {
+        auto *screen = new LoginScreen(root->router());
+        screen->resize(1280, 920);
+        screen->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(screen->window()));
+        QWidget *banner = screen->findChild<QWidget *>(QStringLiteral("loginBanner"));
+        EXPECT_EQ(banner->width(), 450) << "a card of full width";
+        const QImage shot = banner->grab().toImage();
+        delete screen;
+        return shot;
+    };
+    const qreal ratio = root->devicePixelRatioF();
+    const QImage atPaint = bannerOf();
+    LoginScreen::prefetchPictures(ratio);
+    EXPECT_TRUE(bannerOf() == atPaint) << "made ahead";
+    LoginScreen::prefetchPictures(ratio * 2);
+    EXPECT_TRUE(bannerOf() == atPaint) << "made ahead for another pixel ratio";
+
+    const QTemporaryDir empty;
+    tremolark::Assets::setFolder(empty.path());
+    const QImage drawn = bannerOf();
+    tremolark::Assets::setFolder(QString());
+    const QColor middle = drawn.pixelColor(drawn.width() / 2, drawn.height() / 3);
+    EXPECT_GT(middle.red(), middle.blue()) << "parchment brown";
+    EXPECT_FALSE(drawn == atPaint);
 }
