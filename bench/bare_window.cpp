@@ -1,5 +1,6 @@
 // The reference for start-up figures: a bare Qt Widgets window of the application's size
-// with one line of text, reporting like the start-up probe does.
+// with one line of text, reporting like the start-up probe does: "shown" once its first frame is
+// complete.
 #include "report.h"
 
 #include <QApplication>
@@ -18,7 +19,7 @@ protected:
         if (m_seen)
             return;
         m_seen = true;
-        tremolark::bench::report("shown", 1);
+        QTimer::singleShot(0, this, [] { tremolark::bench::report("shown", 1); });
         QTimer::singleShot(3000, this, [this] {
             tremolark::bench::report("rss", tremolark::bench::residentKiB());
             close();

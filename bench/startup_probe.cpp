@@ -1,6 +1,7 @@
-// The real application entry, watched from outside: reports "shown" when the sign-in screen
-// first paints, then "rss" after a few idle seconds, and closes the window. The application's
-// own code is unchanged; the watch is installed when QApplication is made.
+// The real application entry, watched from outside: reports "shown" once the frame in which the
+// sign-in screen first paints is complete, then "rss" after a few idle seconds, and closes the
+// window. The application's own code is unchanged; the watch is installed when QApplication is
+// made.
 #include "report.h"
 #include "main.h"
 
@@ -19,7 +20,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (!m_seen && event->type() == QEvent::Paint && watched->objectName() == QLatin1String("loginScreen")) {
             m_seen = true;
-            tremolark::bench::report("shown", 1);
+            // Runs once the whole frame, every child of the screen included, has been painted.
+            QTimer::singleShot(0, qApp, [] { tremolark::bench::report("shown", 1); });
             QTimer::singleShot(3000, qApp, [] {
                 tremolark::bench::report("rss", tremolark::bench::residentKiB());
                 QApplication::closeAllWindows();
