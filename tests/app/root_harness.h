@@ -3,6 +3,7 @@
 #include "auth_harness.h"
 #include "support/await.h"
 #include "screens/app_initializer.h"
+#include "screens/login_screen.h"
 #include "tremolark_app.h"
 
 #include <QTest>
@@ -14,6 +15,8 @@
 class RootHarness : public AuthHarness {
 protected:
     std::unique_ptr<tremolark::TremolarkApp> makeRoot(tremolark::AuthTimings timings = fastTimings()) {
+        // As the program starts: the sign-in banner is made ahead while the root comes up.
+        tremolark::LoginScreen::prefetchPictures(qApp->devicePixelRatio());
         auto root = std::make_unique<tremolark::TremolarkApp>(tremolark::TremolarkApp::ServiceFactories{
             [this, timings] { return std::make_unique<tremolark::AuthProvider>(timings, backendSettings()); }, {}});
         root->resize(1000, 800);
