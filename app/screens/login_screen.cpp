@@ -65,11 +65,13 @@ QLabel *iconLabel(const QIcon &icon, int size, const QString &objectName, QWidge
     return label;
 }
 
+QSize inPixels(QSize logical, qreal ratio) { return (QSizeF(logical) * ratio).toSize(); }
+
 // The banner's picture at its full size: the parchment covering it under a light white veil, and
 // the emblem in front at the banner's height, centred at the top. Pure image work, so that it can
 // be made ahead on a worker thread.
 QImage renderBanner(QSize logical, qreal ratio) {
-    QImage art((QSizeF(logical) * ratio).toSize(), QImage::Format_RGB32);
+    QImage art(inPixels(logical, ratio), QImage::Format_RGB32);
     if (art.isNull())
         return art;
     art.setDevicePixelRatio(ratio);
@@ -77,12 +79,11 @@ QImage renderBanner(QSize logical, qreal ratio) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRect area(QPoint(0, 0), logical);
-    const auto inPixels = [ratio](QSize size) { return (QSizeF(size) * ratio).toSize(); };
 
     QSize covered;
-    const QImage parchment = Assets::decodeFor(QStringLiteral("NibPion.jpg"), [&](QSize natural) {
+    const QImage parchment = Assets::decodeFor(Assets::kNibPion, [&](QSize natural) {
         covered = natural.scaled(logical, Qt::KeepAspectRatioByExpanding);
-        return inPixels(covered);
+        return inPixels(covered, ratio);
     });
     if (!parchment.isNull())
         painter.drawImage(QRect(QPoint((logical.width() - covered.width()) / 2, (logical.height() - covered.height()) / 2),
@@ -93,9 +94,9 @@ QImage renderBanner(QSize logical, qreal ratio) {
     painter.fillRect(area, QColor(255, 255, 255, 38));  // 15 % white
 
     QSize atFullHeight;
-    const QImage emblem = Assets::decodeFor(QStringLiteral("NibLogin.jpg"), [&](QSize natural) {
+    const QImage emblem = Assets::decodeFor(Assets::kNibLogin, [&](QSize natural) {
         atFullHeight = QSize(natural.width() * logical.height() / std::max(1, natural.height()), logical.height());
-        return inPixels(atFullHeight);
+        return inPixels(atFullHeight, ratio);
     });
     if (!emblem.isNull())
         painter.drawImage(QRect(QPoint((logical.width() - atFullHeight.width()) / 2, 0), atFullHeight), emblem);
@@ -113,7 +114,7 @@ QImage bannerFor(QSize logical, qreal ratio) {
     if (std::optional<std::future<QImage>> &ahead = bannerAhead()) {
         QImage art = ahead->get();
         ahead.reset();
-        if (art.size() == (QSizeF(logical) * ratio).toSize() && art.devicePixelRatio() == ratio)
+        if (art.size() == inPixels(logical, ratio) && art.devicePixelRatio() == ratio)
             return art;
     }
     return renderBanner(logical, ratio);

@@ -45,8 +45,8 @@ QSize eighthsCovering(QSize natural, QSize wanted) {
 }  // namespace
 
 QPixmap Assets::logo() { return image(QStringLiteral("logo.png")); }
-QPixmap Assets::nibPion() { return image(QStringLiteral("NibPion.jpg")); }
-QPixmap Assets::nibLogin() { return image(QStringLiteral("NibLogin.jpg")); }
+QPixmap Assets::nibPion() { return image(kNibPion); }
+QPixmap Assets::nibLogin() { return image(kNibLogin); }
 
 QPixmap Assets::image(const QString &name) {
     registerResources();

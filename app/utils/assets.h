@@ -13,6 +13,9 @@ namespace tremolark {
 // picture cannot be loaded, so that a screen can draw its fallback instead.
 class Assets {
 public:
+    static constexpr QLatin1String kNibPion{"NibPion.jpg"};
+    static constexpr QLatin1String kNibLogin{"NibLogin.jpg"};
+
     static QPixmap logo();      // logo.png, 256 x 256: the top bar shows it at 40 x 40
     static QPixmap nibPion();   // NibPion.jpg: parchment behind the sign-in banner and the results
     static QPixmap nibLogin();  // NibLogin.jpg: the sign-in banner's plate
