@@ -7,7 +7,8 @@
 #include "firebase/rest.h"
 
 #include <QPointer>
-#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace firebase {
 
@@ -28,8 +29,12 @@ void validate(const FirebaseOptions &options, const ServiceSettings &settings) {
         throw invalidOptions(QStringLiteral("The Firebase option apiKey is empty."));
     if (options.projectId.isEmpty())
         throw invalidOptions(QStringLiteral("The Firebase option projectId is empty."));
-    static const QRegularExpression projectPattern(QStringLiteral("^[A-Za-z0-9._:-]+$"));
-    if (!projectPattern.match(options.projectId).hasMatch())
+    // The id names paths of every request, so it may hold only the characters of an id.
+    const auto idCharacter = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' ||
+               c == u'_' || c == u':' || c == u'-';
+    };
+    if (!std::all_of(options.projectId.cbegin(), options.projectId.cend(), idCharacter))
         throw invalidOptions(QStringLiteral("The Firebase option projectId \"%1\" is not a project id.").arg(options.projectId));
     // Emulators speak plain HTTP, so tokens and passwords may only travel to this machine.
     const std::pair<const QString &, const char *> hosts[] = {

@@ -50,6 +50,8 @@ TEST_F(AppTest, OptionsItCannotWorkWithAreRefused) {
         {"empty API key", [](auto &o, auto &) { o.apiKey.clear(); }},
         {"empty project id", [](auto &o, auto &) { o.projectId.clear(); }},
         {"project id with a path", [](auto &o, auto &) { o.projectId = QStringLiteral("p/../q"); }},
+        {"project id with a letter beyond ASCII", [](auto &o, auto &) { o.projectId = QStringLiteral("pr\u00F6ject"); }},
+        {"project id with a space", [](auto &o, auto &) { o.projectId = QStringLiteral("demo project"); }},
         {"remote Auth emulator", [](auto &, auto &s) { s.authEmulatorHost = QStringLiteral("auth.example.com:9099"); }},
         {"Firestore emulator without port", [](auto &, auto &s) { s.firestoreEmulatorHost = QStringLiteral("localhost"); }},
         {"no time for requests", [](auto &, auto &s) { s.requestTimeout = std::chrono::milliseconds(0); }},
@@ -62,6 +64,17 @@ TEST_F(AppTest, OptionsItCannotWorkWithAreRefused) {
         EXPECT_THAT(failureOf(App::initializeApp(o, s)).toStdString(), HasSubstr("[core/invalid-options] "));
         EXPECT_THAT(failureOf([]() -> QCoro::Task<> { App::instance(); co_return; }()).toStdString(),
                     HasSubstr("[core/no-app] "));
+    }
+}
+
+TEST_F(AppTest, ProjectIdsOfEveryFormAreAccepted) {
+    for (const char *id : {"demo-tremolark", "example.com:score_lab-2", "A9"}) {
+        SCOPED_TRACE(id);
+        auto o = options();
+        o.projectId = QString::fromLatin1(id);
+        App *app = await(App::initializeApp(o, settings()));
+        EXPECT_EQ(app, &App::instance());
+        App::deleteDefault();
     }
 }
 
