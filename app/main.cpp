@@ -43,7 +43,7 @@ int main() {
     int status = 0;
     {
         TremolarkApp root;
-        root.show();
+        root.showAfterPendingEvents();
         status = QApplication::exec();
     }
     firebase::App::deleteDefault();

@@ -32,7 +32,10 @@ TremolarkApp::TremolarkApp(ServiceFactories factories)
     // Made after the stack so that it stays above every screen.
     m_notices = new NoticeArea(this);
     m_router = new AppInitializer(m_stack);
+    // On the stack before its first screen: the stack shows its first page at once, which
+    // would lay that screen out before the window has its size.
     m_stack->addWidget(m_router);
+    m_router->start();
 }
 
 TremolarkApp::~TremolarkApp() {
@@ -46,6 +49,8 @@ TremolarkApp::~TremolarkApp() {
         m_authProvider->dispose();
     m_authProvider.reset();
 }
+
+void TremolarkApp::showAfterPendingEvents() { QMetaObject::invokeMethod(this, &QWidget::show, Qt::QueuedConnection); }
 
 TremolarkApp *TremolarkApp::of(const QWidget *widget) {
     for (const QWidget *w = widget; w; w = w->parentWidget()) {

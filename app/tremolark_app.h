@@ -29,6 +29,11 @@ public:
     explicit TremolarkApp(ServiceFactories factories = {});
     ~TremolarkApp() override;
 
+    // Shows the window from the event loop, after the events already posted. The account
+    // service posts its first auth-state event as it is made, so with nobody remembered the
+    // window opens on the sign-in screen, and the splash it started with is never laid out.
+    void showAfterPendingEvents();
+
     // The root a widget is shown in, or null.
     static TremolarkApp *of(const QWidget *widget);
     // The same; throws when the widget is not inside a root.

@@ -30,7 +30,12 @@ Route chooseRoute(bool isLoading, bool hasUser, bool needsVerification) {
 AppInitializer::AppInitializer(QWidget *parent) : QWidget(parent), m_layout(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("appInitializer"));
     m_layout->setContentsMargins(0, 0, 0, 0);
+}
 
+void AppInitializer::start() {
+    if (m_started)
+        return;
+    m_started = true;
     try {
         m_auth = &TremolarkApp::from(this).authProvider();
     } catch (...) {
@@ -73,7 +78,10 @@ void AppInitializer::showScreen(QWidget *screen) {
     }
     m_screen = screen;
     m_layout->addWidget(screen);
-    screen->show();
+    // In a window not yet on screen the screen is shown with the window, and laid out once,
+    // at the window's size; a screen replaced before that is never laid out at all.
+    if (isVisible())
+        screen->show();
 }
 
 void AppInitializer::showErrorPlaceholder(const QString &report) {

@@ -24,7 +24,12 @@ Route chooseRoute(bool isLoading, bool hasUser, bool needsVerification);
 class AppInitializer : public QWidget {
     Q_OBJECT
 public:
+    // Shows nothing until start(); `parent` must be inside a TremolarkApp.
     explicit AppInitializer(QWidget *parent = nullptr);
+
+    // Makes the account service (or shows the error placeholder when it cannot be made) and
+    // shows the first screen. Runs once.
+    void start();
 
     QWidget *currentScreen() const { return m_screen; }
     // None while the error placeholder is shown.
@@ -39,6 +44,7 @@ private:
     QPointer<AuthProvider> m_auth;
     QPointer<QWidget> m_screen;
     std::optional<Route> m_route;
+    bool m_started = false;
 };
 
 }  // namespace tremolark

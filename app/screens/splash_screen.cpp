@@ -106,7 +106,9 @@ void SplashScreen::build() {
                            QStringLiteral("splashCatLine"), AppTheme::font(TextStyle::BodyMedium), "dimmed", m_content));
     column->addStretch(1);
     layout()->addWidget(m_content);
-    m_content->show();
+    // Before the splash is on screen its content comes with it; a rebuild on screen shows it now.
+    if (isVisible())
+        m_content->show();
 }
 
 void SplashScreen::onEmergencyTimeout() {

@@ -14,13 +14,22 @@
 // short timings, and ways to see which screen the router shows.
 class RootHarness : public AuthHarness {
 protected:
-    std::unique_ptr<tremolark::TremolarkApp> makeRoot(tremolark::AuthTimings timings = fastTimings()) {
+    enum class Opening {
+        AtOnce,            // shown as soon as it is made
+        AsTheProgramDoes,  // shown from the event loop, after what was posted while it was made
+    };
+
+    std::unique_ptr<tremolark::TremolarkApp> makeRoot(tremolark::AuthTimings timings = fastTimings(),
+                                                      Opening opening = Opening::AtOnce) {
         // As the program starts: the sign-in banner is made ahead while the root comes up.
         tremolark::LoginScreen::prefetchPictures(qApp->devicePixelRatio());
         auto root = std::make_unique<tremolark::TremolarkApp>(tremolark::TremolarkApp::ServiceFactories{
             [this, timings] { return std::make_unique<tremolark::AuthProvider>(timings, backendSettings()); }, {}});
         root->resize(1000, 800);
-        root->show();
+        if (opening == Opening::AtOnce)
+            root->show();
+        else
+            root->showAfterPendingEvents();
         return root;
     }
 

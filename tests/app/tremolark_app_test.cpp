@@ -12,9 +12,13 @@
 #include "widget_checks.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+
+#include <algorithm>
 
 using tremolark::AppInitializer;
 using tremolark::Route;
@@ -54,6 +58,61 @@ TEST_F(Root, TitleAndTheSplashWhileAVerifiedUserIsStillLoading) {
     server().releaseHeld();
     EXPECT_NE(waitFor<tremolark::MainAppScreen>(*root), nullptr);
     // The test ends with no request under way.
+    EXPECT_TRUE(waitUntil([&] { return log.containsPart(QStringLiteral("✅ AuthProvider: Startup - Firebase Auth")); }));
+}
+
+// Counts the times a widget is shown.
+class ShowCounter : public QObject {
+public:
+    int shows = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Show)
+            ++shows;
+        return false;
+    }
+};
+
+TEST_F(Root, AsTheProgramStartsWithNobodyRememberedTheWindowOpensOnSignIn) {
+    auto root = makeRoot(fastTimings(), Opening::AsTheProgramDoes);
+    QPointer<tremolark::SplashScreen> splash = shown<tremolark::SplashScreen>(*root);
+    ASSERT_NE(splash, nullptr) << "loading, so the router starts on the splash";
+    ShowCounter splashShows;
+    splash->installEventFilter(&splashShows);
+    EXPECT_FALSE(root->isVisible());
+    const auto polished = [](const QWidget *w) { return w->testAttribute(Qt::WA_WState_Polished); };
+    const QList<QWidget *> splashParts = splash->findChildren<QWidget *>();
+    EXPECT_FALSE(polished(splash) || std::any_of(splashParts.begin(), splashParts.end(), polished))
+        << "no style is worked out for a splash that is not on screen yet";
+
+    ASSERT_TRUE(waitUntil([&] { return root->isVisible(); }));
+    auto *login = shown<tremolark::LoginScreen>(*root);
+    ASSERT_NE(login, nullptr) << "the first auth-state event came before the window";
+    EXPECT_TRUE(login->isVisible());
+    EXPECT_TRUE(login->findChild<QLineEdit *>(QStringLiteral("emailField"))->isVisible());
+    EXPECT_EQ(splashShows.shows, 0) << "the splash was replaced before it was ever on screen";
+    EXPECT_EQ(log.count(QStringLiteral("🚀 SplashScreen: Initialized")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("🎨 SplashScreen: Building UI")), 1);
+}
+
+TEST_F(Root, AsTheProgramStartsWhileARememberedUserLoadsTheWindowOpensOnTheSplash) {
+    addAccount("ada@example.com", true);
+    rememberSignedIn("ada@example.com");
+    server().setFault("accounts:lookup", once(held()));  // a slow start-up reload
+
+    auto root = makeRoot(fastTimings(), Opening::AsTheProgramDoes);
+    ASSERT_TRUE(waitUntil([&] { return root->isVisible() && server().waitingRequests() == 1; }));
+    auto *splash = shown<tremolark::SplashScreen>(*root);
+    ASSERT_NE(splash, nullptr);
+    EXPECT_TRUE(splash->isVisible());
+    for (const char *name : {"splashTitle", "splashSubtitle", "splashCatLine"})
+        EXPECT_TRUE(splash->findChild<QLabel *>(QString::fromLatin1(name))->isVisible()) << name;
+
+    server().releaseHeld();
+    auto *main = waitFor<tremolark::MainAppScreen>(*root);
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->isVisible()) << "a screen chosen in a window on screen shows at once";
     EXPECT_TRUE(waitUntil([&] { return log.containsPart(QStringLiteral("✅ AuthProvider: Startup - Firebase Auth")); }));
 }
 
