@@ -3,6 +3,7 @@
 #include "screens/login_screen.h"
 #include "startup.h"
 #include "tremolark_app.h"
+#include "utils/app_theme.h"
 #include "utils/logging.h"
 
 #include <firebase/app.h>
@@ -15,6 +16,8 @@
 namespace tremolark {
 
 int main() {
+    // The system's font configuration loads on a worker while the toolkit starts.
+    AppTheme::loadFontConfiguration();
     // The entry takes no arguments; Qt gets a fixed program name.
     static int argc = 1;
     static char programName[] = "tremolark";

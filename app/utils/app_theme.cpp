@@ -12,6 +12,10 @@
 #include <QStyle>
 #include <QVariant>
 
+#include <fontconfig/fontconfig.h>
+
+#include <future>
+
 namespace tremolark {
 namespace {
 
@@ -173,6 +177,12 @@ QPushButton[role~="icon"]:hover, QToolButton[role~="icon"]:hover { background: {
 QToolButton[role~="icon"][role~="onTopBar"]:hover { background: rgba(255, 255, 255, 36); }
 QToolButton[role~="icon"][role~="onTopBar"]:pressed { background: rgba(255, 255, 255, 60); }
 )css";
+
+// The worker that reads the font configuration; waited for at exit at the latest.
+std::future<void> &fontConfigurationLoad() {
+    static std::future<void> load;
+    return load;
+}
 
 }  // namespace
 
@@ -403,6 +413,14 @@ bool AppTheme::registerFonts() {
         return true;
     }();
     return registered;
+}
+
+void AppTheme::loadFontConfiguration() {
+    std::future<void> &load = fontConfigurationLoad();
+    // Fontconfig initialises itself once, whichever thread asks first; Qt asks for the
+    // same configuration later and finds it loaded.
+    if (!load.valid())
+        load = std::async(std::launch::async, [] { FcInit(); });
 }
 
 void AppTheme::applyToApplication() {
