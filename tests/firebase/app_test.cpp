@@ -52,6 +52,8 @@ TEST_F(AppTest, OptionsItCannotWorkWithAreRefused) {
         {"project id with a path", [](auto &o, auto &) { o.projectId = QStringLiteral("p/../q"); }},
         {"project id with a letter beyond ASCII", [](auto &o, auto &) { o.projectId = QStringLiteral("pr\u00F6ject"); }},
         {"project id with a space", [](auto &o, auto &) { o.projectId = QStringLiteral("demo project"); }},
+        {"project id with a backslash path", [](auto &o, auto &) { o.projectId = QStringLiteral("p\\..\\q"); }},
+        {"project id ending in a line break", [](auto &o, auto &) { o.projectId = QStringLiteral("demo-tremolark\n"); }},
         {"remote Auth emulator", [](auto &, auto &s) { s.authEmulatorHost = QStringLiteral("auth.example.com:9099"); }},
         {"Firestore emulator without port", [](auto &, auto &s) { s.firestoreEmulatorHost = QStringLiteral("localhost"); }},
         {"no time for requests", [](auto &, auto &s) { s.requestTimeout = std::chrono::milliseconds(0); }},
@@ -68,7 +70,7 @@ TEST_F(AppTest, OptionsItCannotWorkWithAreRefused) {
 }
 
 TEST_F(AppTest, ProjectIdsOfEveryFormAreAccepted) {
-    for (const char *id : {"demo-tremolark", "example.com:score_lab-2", "A9"}) {
+    for (const char *id : {"demo-tremolark", "example.com:score_lab-2", "A9", "Zz0"}) {
         SCOPED_TRACE(id);
         auto o = options();
         o.projectId = QString::fromLatin1(id);
