@@ -1,5 +1,7 @@
 #include "backend/wire.h"
 
+#include "core/ascii.h"
+
 #include <nlohmann/json.hpp>
 
 namespace tremolark::backend {
@@ -10,8 +12,7 @@ std::string utf8(const QString &text) { return text.toStdString(); }
 QByteArray compact(const nlohmann::ordered_json &body) { return QByteArray::fromStdString(body.dump()); }
 
 bool isUnreserved(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+    return isAsciiAlphanumeric(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 }  // namespace

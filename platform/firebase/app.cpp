@@ -6,6 +6,8 @@
 #include "firebase/firestore.h"
 #include "firebase/rest.h"
 
+#include "core/ascii.h"
+
 #include <QPointer>
 
 #include <algorithm>
@@ -31,8 +33,7 @@ void validate(const FirebaseOptions &options, const ServiceSettings &settings) {
         throw invalidOptions(QStringLiteral("The Firebase option projectId is empty."));
     // The id names paths of every request, so it may hold only the characters of an id.
     const auto idCharacter = [](QChar c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' ||
-               c == u'_' || c == u':' || c == u'-';
+        return tremolark::isAsciiAlphanumeric(c.unicode()) || c == u'.' || c == u'_' || c == u':' || c == u'-';
     };
     if (!std::all_of(options.projectId.cbegin(), options.projectId.cend(), idCharacter))
         throw invalidOptions(QStringLiteral("The Firebase option projectId \"%1\" is not a project id.").arg(options.projectId));

@@ -1,5 +1,7 @@
 #include "net/response_parser.h"
 
+#include "core/ascii.h"
+
 #include <algorithm>
 #include <charconv>
 #include <string_view>
@@ -14,7 +16,7 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool isTokenChar(char c) {
     static constexpr std::string_view marks = "!#$%&'*+-.^_`|~";
-    return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || marks.find(c) != std::string_view::npos;
+    return isAsciiAlphanumeric(c) || marks.find(c) != std::string_view::npos;
 }
 
 // A visible character, or one of the bytes past ASCII that older peers send.
