@@ -178,12 +178,6 @@ QToolButton[role~="icon"][role~="onTopBar"]:hover { background: rgba(255, 255, 2
 QToolButton[role~="icon"][role~="onTopBar"]:pressed { background: rgba(255, 255, 255, 60); }
 )css";
 
-// The worker that reads the font configuration; waited for at exit at the latest.
-std::future<void> &fontConfigurationLoad() {
-    static std::future<void> load;
-    return load;
-}
-
 }  // namespace
 
 const ColorScheme &AppTheme::colors() {
@@ -416,11 +410,9 @@ bool AppTheme::registerFonts() {
 }
 
 void AppTheme::loadFontConfiguration() {
-    std::future<void> &load = fontConfigurationLoad();
-    // Fontconfig initialises itself once, whichever thread asks first; Qt asks for the
-    // same configuration later and finds it loaded.
-    if (!load.valid())
-        load = std::async(std::launch::async, [] { FcInit(); });
+    // Fontconfig initialises itself once, whichever thread asks first; Qt asks for the same
+    // configuration later and finds it loaded. The worker is waited for at exit at the latest.
+    static const std::future<void> load = std::async(std::launch::async, [] { FcInit(); });
 }
 
 void AppTheme::applyToApplication() {
