@@ -2,14 +2,13 @@
 
 #include "backend/verification_mail.h"
 #include "core/failure.h"
+#include "core/sleep.h"
 #include "utils/logging.h"
 
 #include <firebase/app.h>
 #include <firebase/firestore.h>
 
 #include <QTimer>
-
-#include <qcoro/qcorotimer.h>
 
 namespace tremolark {
 
@@ -381,7 +380,7 @@ QCoro::Task<bool> AuthProvider::checkCustomEmailVerification(QString userId) {
             }
             if (n < attempts) {
                 trace(u"⏳ AuthProvider: Not verified yet, waiting 2 seconds before retry..."_s);
-                co_await QCoro::sleepFor(m_timings.retryDelay);
+                co_await tremolark::sleepFor(m_timings.retryDelay);
                 if (!alive)
                     co_return false;
             }

@@ -2,6 +2,7 @@
 
 #include "backend/answers.h"
 #include "backend/job_functions.h"
+#include "core/sleep.h"
 #include "utils/logging.h"
 
 #include <firebase/app.h>
@@ -14,8 +15,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
-
-#include <qcoro/qcorotimer.h>
 
 #include <array>
 #include <exception>
@@ -275,7 +274,7 @@ QCoro::Task<> MusicGenerationProvider::_waitForCompletion(quint64 run) {
             console(line);
             debug(line);
         }
-        co_await QCoro::sleepFor(m_timings.pollInterval);
+        co_await tremolark::sleepFor(m_timings.pollInterval);
     }
     throw AppException(QStringLiteral("Job timeout after ") + describeWait(m_timings.maxWait));
 }

@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 #include <cstring>
@@ -237,7 +237,7 @@ QCoro::Task<Answer> send(Request request, QObject *scope) {
         QObject::connect(scope, &QObject::destroyed, reply, [exchange] { exchange->stop(Kind::Cancelled); });
 
     if (!reply->isFinished())
-        co_await qCoro(reply).waitForFinished();
+        co_await qCoro(reply, &QNetworkReply::finished);
     if (limit)
         limit->stop();
     exchange->take();  // what came with the end
