@@ -180,6 +180,11 @@ QCoro::Task<> AuthProvider::_initializeAuth() {
         connect(m_loadingTimeout, &QTimer::timeout, this, &AuthProvider::_onLoadingTimeout);
         m_loadingTimeout->start(m_timings.loadingTimeout);
 
+        // The user remembered from an earlier run comes back once the credential store
+        // answers; the splash and the loading time-out cover the wait.
+        co_await auth().authStateReady();
+        if (!alive)
+            co_return;
         m_user = auth().currentUser();
         trace(u"👤 AuthProvider: Current user: "_s + emailOrNone(m_user));
 

@@ -7,8 +7,7 @@
 #include "firebase/rest.h"
 
 #include "core/ascii.h"
-
-#include <QPointer>
+#include "core/lifetime.h"
 
 #include <algorithm>
 
@@ -84,12 +83,12 @@ QCoro::Task<App *> App::initializeApp(FirebaseOptions options, ServiceSettings s
     if (s_default)
         throw coreFailure(QStringLiteral("duplicate-app"),
                           QStringLiteral("A default Firebase app already exists; delete it before initialising another."));
-    QPointer<App> app = new App(std::move(options), std::move(settings));
+    auto *app = new App(std::move(options), std::move(settings));
     s_default = app;
-    co_await app->auth().restoreSession();
-    if (!app)
-        throw coreFailure(QStringLiteral("no-app"), QStringLiteral("The default Firebase app was deleted while it started."));
-    co_return app.data();
+    // Not waited for: a store that is slow to answer (a locked keyring, a session bus being
+    // started) must not hold up the first window.
+    tremolark::detach(app->auth().restoreSession(), QStringLiteral("Firebase: remembered user"));
+    co_return app;
 }
 
 App &App::instance() {

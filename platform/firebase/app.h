@@ -34,8 +34,8 @@ struct ServiceSettings {
     std::shared_ptr<CredentialStore> credentialStore;
     // Total time allowed for one REST call; a call that runs longer fails as a network failure.
     std::chrono::milliseconds requestTimeout{std::chrono::seconds(60)};
-    // How long start-up and sign-out wait for the credential store (a locked keyring may
-    // never answer). Saving the user never waits for it.
+    // How long a sign-out waits for the credential store (a locked keyring may never
+    // answer). Start-up and saving the user never wait for it.
     std::chrono::milliseconds credentialStoreTimeout{std::chrono::seconds(10)};
 };
 
@@ -43,10 +43,11 @@ struct ServiceSettings {
 class App : public QObject {
     Q_OBJECT
 public:
-    // Initialises the default app and restores a remembered user from the credential store
-    // alone (no network), so that Auth::currentUser() is set when this completes; the user's
-    // token is renewed on first use. Fails with "[core/...]" on options it
-    // cannot work with (e.g. an empty API key or project id) or when a default app exists.
+    // Initialises the default app without waiting for the credential store: the user
+    // remembered from an earlier run comes back from it alone (no network) when it answers,
+    // with an auth-state event (Auth::authStateReady()); the user's token is renewed on first
+    // use. Fails with "[core/...]" on options it cannot work with (e.g. an empty API key or
+    // project id) or when a default app exists.
     static QCoro::Task<App *> initializeApp(FirebaseOptions options, ServiceSettings settings = {});
 
     // The default app. Throws FirebaseException with code "no-app" when none was initialised.

@@ -12,8 +12,6 @@
 #include <QUrlQuery>
 
 #include <chrono>
-#include <type_traits>
-#include <variant>
 
 namespace firebase {
 
@@ -63,49 +61,32 @@ FirebaseException storeSilent(std::chrono::milliseconds limit) {
                        QStringLiteral("The credential store did not answer within %1.").arg(describeLimit(limit)));
 }
 
-template <typename T>
-using Outcome = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
-
-template <typename T>
-struct StoreRace {
-    detail::Completion settled;
-    std::optional<Outcome<T>> outcome;
-};
-
-template <typename T>
-QCoro::Task<> settle(QCoro::Task<T> call, std::shared_ptr<StoreRace<T>> race) {
+// Runs `call` to its end and tells the race, with the call's failure if it failed.
+QCoro::Task<> settle(std::shared_ptr<detail::Completion> call, std::shared_ptr<detail::Completion> race) {
     std::exception_ptr error;
     try {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(call);
-            race->outcome.emplace();
-        } else {
-            race->outcome.emplace(co_await std::move(call));
-        }
+        co_await call->wait();
     } catch (...) {
         error = std::current_exception();
     }
-    if (!race->settled.isDone())
-        race->settled.finish(error);
+    if (!race->isDone())
+        race->finish(error);
 }
 
-// The store's answer, or none when it has not answered within the limit. The call itself
-// runs on: a store that answers later (after an unlock prompt, say) is not cut off.
-template <typename T>
-QCoro::Task<std::optional<Outcome<T>>> answerWithin(QCoro::Task<T> call, std::chrono::milliseconds limit) {
-    auto race = std::make_shared<StoreRace<T>>();
-    tremolark::detach(settle(std::move(call), race), QStringLiteral("Firebase: credential store call"));
-    if (!race->settled.isDone()) {
+// Whether the store's call has ended within the limit; its failure is passed on. The call
+// itself runs on: a store that answers later (after an unlock prompt, say) is not cut off.
+QCoro::Task<bool> endedWithin(std::shared_ptr<detail::Completion> call, std::chrono::milliseconds limit) {
+    auto race = std::make_shared<detail::Completion>();
+    tremolark::detach(settle(call, race), QStringLiteral("Firebase: credential store call"));
+    if (!race->isDone()) {
         QTimer::singleShot(limit, [race] {
-            if (!race->settled.isDone())
-                race->settled.finish();
+            if (!race->isDone())
+                race->finish();
         });
-        co_await race->settled.wait();
     }
-    co_return std::optional<Outcome<T>>(race->outcome);  // a copy: QCoro moves from what co_return names
+    co_await race->wait();
+    co_return call->isDone();
 }
-
-QCoro::Task<> completionOf(std::shared_ptr<detail::Completion> completion) { co_await completion->wait(); }
 
 struct ErrorCode {
     const char *message;
@@ -312,6 +293,9 @@ struct Auth::Private {
 
     QCoro::Task<UserCredential> startSession(Json answer);
     void endSession(const std::shared_ptr<Session> &ending);
+    // A sign-in, sign-up or sign-out decides who is signed in: a remembered user whom the
+    // store has not handed back yet stays out.
+    void settleRestore();
     std::shared_ptr<detail::Completion> syncStore();
     QCoro::Task<> runStoreSync();
 
@@ -324,6 +308,8 @@ struct Auth::Private {
     QString identityBase;
     QString tokenBase;
     std::shared_ptr<Session> session;
+    // Settled once the remembered user is back or known to be absent (authStateReady()).
+    std::shared_ptr<detail::Completion> restored = std::make_shared<detail::Completion>();
 
     // The store follows the session one call at a time, the latest state winning. Nobody
     // waits for it but a sign-out, which must know that the user was forgotten.
@@ -384,7 +370,21 @@ QCoro::Task<> Auth::Private::runStoreSync() {
 
 Auth::Auth(App &app) : d(std::make_unique<Private>(this, app)) {}
 
-Auth::~Auth() = default;
+Auth::~Auth() {
+    // Whoever waits for the remembered user learns that it will not come.
+    if (!d->restored->isDone())
+        d->restored->finish(std::make_exception_ptr(detail::appDeleted()));
+}
+
+QCoro::Task<> Auth::authStateReady() const {
+    const auto restored = d->restored;  // outlives a deleted app
+    co_await restored->wait();
+}
+
+void Auth::Private::settleRestore() {
+    if (!restored->isDone())
+        restored->finish();
+}
 
 std::optional<User> Auth::currentUser() const {
     if (!d->session)
@@ -415,6 +415,7 @@ QMetaObject::Connection Auth::authStateChanges(QObject *context, AuthStateListen
 
 QCoro::Task<UserCredential> Auth::signInWithEmailAndPassword(QString email, QString password) {
     QPointer<Auth> self(this);
+    d->settleRestore();
     Json body{{"email", toStd(email)}, {"password", toStd(password)}, {"returnSecureToken", true}};
     const Json answer = co_await d->post(QStringLiteral("accounts:signInWithPassword"), std::move(body));
     if (!self)
@@ -424,6 +425,7 @@ QCoro::Task<UserCredential> Auth::signInWithEmailAndPassword(QString email, QStr
 
 QCoro::Task<UserCredential> Auth::createUserWithEmailAndPassword(QString email, QString password) {
     QPointer<Auth> self(this);
+    d->settleRestore();
     Json body{{"email", toStd(email)}, {"password", toStd(password)}, {"returnSecureToken", true}};
     const Json answer = co_await d->post(QStringLiteral("accounts:signUp"), std::move(body));
     if (!self)
@@ -456,13 +458,14 @@ QCoro::Task<UserCredential> Auth::Private::startSession(Json answer) {
 
 QCoro::Task<> Auth::signOut() {
     QPointer<Auth> self(this);
+    d->settleRestore();
     const auto leaving = d->session;
     const auto limit = d->storeTimeout;
     d->leaving = leaving;
     const auto forgotten = d->syncStore();
     std::optional<FirebaseException> refused;
     try {
-        if (!co_await answerWithin(completionOf(forgotten), limit))
+        if (!co_await endedWithin(forgotten, limit))
             refused = storeSilent(limit);
     } catch (const FirebaseException &failure) {
         refused = failure;
@@ -488,38 +491,37 @@ QCoro::Task<> Auth::sendPasswordResetEmail(QString email) {
 
 QCoro::Task<> Auth::restoreSession() {
     QPointer<Auth> self(this);
-    const auto limit = d->storeTimeout;
-    std::optional<std::optional<QByteArray>> answer;
+    // Both outlive an app deleted while the store keeps its answer.
+    const auto store = d->store;
+    const auto restored = d->restored;
+    std::optional<QByteArray> answer;
     try {
-        answer = co_await answerWithin(d->store->read(d->storeKey), limit);
+        answer = co_await store->read(d->storeKey);
     } catch (const std::exception &) {
         qDebug().noquote() << "Firebase: the credential store could not be read; nobody is signed in";
-        co_return;
     }
-    if (!answer) {
-        qDebug().noquote() << QStringLiteral("Firebase: the credential store did not answer within %1; nobody is signed in")
-                                  .arg(describeLimit(limit));
+    // Gone, or a sign-in, sign-up or sign-out came first and decided who is signed in.
+    if (!self || restored->isDone())
         co_return;
+    if (answer) {
+        auto session = std::make_shared<Session>();
+        const auto json = detail::parseJson(*answer);
+        if (json && json->is_object()) {
+            session->uid = detail::stringMember(*json, "uid").value_or(QString());
+            session->email = detail::stringMember(*json, "email");
+            session->emailVerified = detail::boolMember(*json, "emailVerified").value_or(false);
+            session->refreshToken = detail::stringMember(*json, "refreshToken").value_or(QString());
+        }
+        if (session->uid.isEmpty() || session->refreshToken.isEmpty()) {
+            d->syncStore();  // nobody signed in: what cannot be used is forgotten
+        } else {
+            // No call to the service: start-up must not wait on the network. The user is as
+            // last loaded until its first reload, and its token is renewed on first use.
+            d->session = session;
+            Q_EMIT authStateChanged();
+        }
     }
-    if (!self || !*answer)
-        co_return;
-
-    auto session = std::make_shared<Session>();
-    const auto json = detail::parseJson(**answer);
-    if (json && json->is_object()) {
-        session->uid = detail::stringMember(*json, "uid").value_or(QString());
-        session->email = detail::stringMember(*json, "email");
-        session->emailVerified = detail::boolMember(*json, "emailVerified").value_or(false);
-        session->refreshToken = detail::stringMember(*json, "refreshToken").value_or(QString());
-    }
-    if (session->uid.isEmpty() || session->refreshToken.isEmpty()) {
-        d->syncStore();  // nobody signed in: what cannot be used is forgotten
-        co_return;
-    }
-    // No call to the service: start-up must not wait on the network. The user is as last
-    // loaded until its first reload, and its token is renewed on first use.
-    if (!d->session)
-        d->session = session;
+    restored->finish();
 }
 
 QCoro::Task<> Auth::reloadUser(QString uid) {

@@ -63,10 +63,18 @@ public:
     ~Auth() override;
 
     // The signed-in user or none, as of the last sign-in, sign-out, account creation or reload.
+    // None, too, until the user remembered from an earlier run is back (authStateReady()).
     std::optional<User> currentUser() const;
 
+    // Completes once the user remembered from an earlier run is back, with an auth-state
+    // event, or known to be absent: when the credential store has answered (however late;
+    // a locked keyring may take minutes), or a sign-in, sign-up or sign-out came first, which
+    // then wins. Fails only when the app is deleted first.
+    QCoro::Task<> authStateReady() const;
+
     // Calls the listener once from the event loop right after subscribing (with the current
-    // user or none), then once per sign-in and per sign-out; a reload sends nothing. Every
+    // user or none), then once per sign-in and per sign-out; the remembered user coming back
+    // counts as a sign-in, a reload sends nothing. Every
     // event arrives through the event loop, in order, carrying the user of its moment. The
     // subscription ends with the context object or with QObject::disconnect on the result.
     QMetaObject::Connection authStateChanges(QObject *context, AuthStateListener listener);
@@ -91,7 +99,8 @@ private:
     friend class User;
     explicit Auth(App &app);
 
-    // Brings back the remembered user, if any, from the credential store alone; never fails.
+    // Brings back the remembered user, if any, from the credential store alone, and then
+    // settles authStateReady(); never fails.
     QCoro::Task<> restoreSession();
     QCoro::Task<> reloadUser(QString uid);
     QCoro::Task<QString> idTokenFor(QString uid, bool forceRefresh);

@@ -116,6 +116,61 @@ TEST_F(Root, AsTheProgramStartsWhileARememberedUserLoadsTheWindowOpensOnTheSplas
     EXPECT_TRUE(waitUntil([&] { return log.containsPart(QStringLiteral("✅ AuthProvider: Startup - Firebase Auth")); }));
 }
 
+// A credential store slow to answer (a locked keyring, a session bus still being started)
+// holds up nothing: the window opens on the splash, and the router follows the store's
+// answer, also when the loading time-out has ended the splash before it.
+TEST_F(Root, TheWindowOpensOnTheSplashWhileTheCredentialStoreIsSilent) {
+    enum class Shows { Splash, Login, Main };
+    const struct {
+        const char *name;
+        bool remembered;
+        bool shortLoadingTimeout;
+        Shows whileSilent;
+        Shows afterwards;
+    } cases[] = {
+        {"nobody remembered", false, false, Shows::Splash, Shows::Login},
+        {"a user remembered", true, false, Shows::Splash, Shows::Main},
+        {"a user remembered, answered after the loading time-out", true, true, Shows::Login, Shows::Main},
+    };
+    const auto showsAs = [](tremolark::TremolarkApp &root, Shows expected) {
+        switch (expected) {
+        case Shows::Splash: return shown<tremolark::SplashScreen>(root) != nullptr;
+        case Shows::Login: return shown<tremolark::LoginScreen>(root) != nullptr;
+        case Shows::Main: return shown<tremolark::MainAppScreen>(root) != nullptr;
+        }
+        return false;
+    };
+    addAccount("ida@example.com", true);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.remembered && !auth().currentUser())
+            tremolark::testing::await(
+                auth().signInWithEmailAndPassword(QStringLiteral("ida@example.com"), QString::fromLatin1(kPassword)));
+        credentialStore().holdCalls = true;
+        restartApp();
+        tremolark::AuthTimings timings = fastTimings();
+        if (c.shortLoadingTimeout)
+            timings.loadingTimeout = 200ms;
+        auto root = makeRoot(timings, Opening::AsTheProgramDoes);
+        ASSERT_TRUE(waitUntil([&] { return root->isVisible(); }));
+        if (c.shortLoadingTimeout) {
+            ASSERT_TRUE(waitUntil([&] { return log.containsPart(QStringLiteral("⏰ AuthProvider: Timeout reached")); }));
+        }
+        EXPECT_TRUE(showsAs(*root, c.whileSilent));
+        EXPECT_TRUE(root->router()->currentScreen()->isVisible());
+        EXPECT_EQ(credentialStore().heldCalls(), 1) << "the read of the remembered user still waits";
+
+        credentialStore().holdCalls = false;
+        credentialStore().releaseHeld();
+        EXPECT_TRUE(waitUntil([&] { return showsAs(*root, c.afterwards); }));
+        if (c.remembered) {
+            EXPECT_TRUE(waitUntil([&] { return log.containsPart(QStringLiteral("✅ AuthProvider: Startup - Firebase Auth")); }));
+        }
+        root.reset();
+        log.developer.clear();
+    }
+}
+
 class StalledStart : public Root {
 protected:
     // Long enough that only the stall, never the client's own limit, ends a token request.

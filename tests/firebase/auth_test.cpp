@@ -199,7 +199,7 @@ TEST_P(AuthTest, SignedInUserIsRestoredAfterRestart) {
 
     restartApp();
     const auto restored = auth().currentUser();
-    ASSERT_TRUE(restored) << "currentUser is set as soon as initializeApp completes";
+    ASSERT_TRUE(restored) << "a store that answers at once has the user back when initializeApp completes";
     EXPECT_EQ(restored->uid(), account.uid);
     EXPECT_EQ(restored->email(), account.email);
     EXPECT_TRUE(restored->emailVerified());
@@ -296,17 +296,57 @@ TEST_F(SilentStoreTest, SignInGoesOnWithoutTheStoreWhichRemembersTheUserWhenItAn
     }
 }
 
-TEST_F(SilentStoreTest, StartUpCountsAStoreThatDoesNotAnswerAsNobodySignedIn) {
-    signIn(createAccount());
-    CollectedMessages messages;
-    credentialStore().holdCalls = true;
+// Start-up does not wait for the store: the remembered user comes back with an auth-state
+// event whenever it answers, unless a sign-in or sign-out came first and decided who is in.
+TEST_F(SilentStoreTest, StartUpGoesOnWithoutTheStoreAndTheRememberedUserComesBackWhenItAnswers) {
+    enum class First { Nothing, SignIn, SignOut };
+    const struct {
+        const char *name;
+        First first;
+    } cases[] = {{"the store answers", First::Nothing},
+                 {"another account signs in first", First::SignIn},
+                 {"a sign-out comes first", First::SignOut}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Account remembered = createAccount();
+        signIn(remembered);
+        credentialStore().holdCalls = true;
+        restartApp();
+        EXPECT_FALSE(auth().currentUser());
+        EXPECT_EQ(credentialStore().heldCalls(), 1) << "the read of the remembered user waits";
+        QObject context;
+        auto events = std::make_shared<std::vector<QString>>();
+        auth().authStateChanges(&context, [events](const std::optional<firebase::User> &user) {
+            events->push_back(user ? user->email().value_or(QStringLiteral("?")) : QString());
+        });
+        QCoro::Task<> ready = auth().authStateReady();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(ready.isReady());
 
-    restartApp();
-    EXPECT_FALSE(auth().currentUser());
-    EXPECT_EQ(messages.countContaining(
-                  QStringLiteral("the credential store did not answer within 300 ms; nobody is signed in")),
-              1)
-        << messages.lines.join(u'\n').toStdString();
+        std::vector<QString> expected{QString()};  // the subscription's first event
+        QString signedIn = remembered.email;
+        if (c.first == First::SignIn) {
+            const Account other = createAccount();
+            await(auth().signInWithEmailAndPassword(other.email, other.password));
+            expected.push_back(signedIn = other.email);
+        } else if (c.first == First::SignOut) {
+            QCoro::Task<> signingOut = auth().signOut();  // waits for the store to forget
+            EXPECT_TRUE(ready.isReady());
+            release();
+            await(std::move(signingOut));
+            signedIn.clear();
+        }
+        EXPECT_EQ(ready.isReady(), c.first != First::Nothing);
+        release();
+        if (c.first == First::Nothing)
+            expected.push_back(remembered.email);
+        ASSERT_TRUE(waitUntil([&] { return ready.isReady() && events->size() >= expected.size(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(*events, expected);
+        EXPECT_EQ(auth().currentUser() ? auth().currentUser()->email().value_or(QString()) : QString(), signedIn);
+        if (auth().currentUser())
+            await(auth().signOut());
+    }
 }
 
 TEST_F(SilentStoreTest, SignOutPastTheBoundFailsAndKeepsTheUserRemembered) {
