@@ -237,8 +237,10 @@ QCoro::Task<> AuthProvider::_onAuthStateChanged(std::optional<User> eventUser) {
     const Guard alive = m_lifetime.guard();
     trace(u"🔄 AuthProvider: Auth state changed: "_s + emailOrNone(eventUser));
     m_user = std::move(eventUser);
-    const bool suppressed =
-        m_suppressVerificationUntil && QDateTime::currentDateTime() < *m_suppressVerificationUntil;
+    if (!m_user)
+        m_suppressVerification.reset();  // a sign-out ends the window
+    const bool suppressed = m_user && m_suppressVerification && m_suppressVerification->userId == m_user->uid() &&
+                            QDateTime::currentDateTime() < m_suppressVerification->until;
 
     if (m_user && !suppressed) {
         try {
@@ -469,7 +471,10 @@ QCoro::Task<> AuthProvider::signInWithEmailAndPassword(QString email, QString pa
             m_needsVerification = false;
             m_errorMessage.reset();
             m_pendingVerificationUserId.reset();
-            m_suppressVerificationUntil = QDateTime::currentDateTime().addMSecs(m_timings.suppressionWindow.count());
+            // Earned by this account only, and only while it is still the one signed in.
+            if (isCurrentUser(userId))
+                m_suppressVerification =
+                    SuppressionWindow{userId, QDateTime::currentDateTime().addMSecs(m_timings.suppressionWindow.count())};
 
             try {
                 // The user may have signed out while the check ran.

@@ -53,7 +53,13 @@ public:
     bool needsVerification() const { return m_needsVerification; }
     bool isAuthenticated() const { return m_user.has_value() && !m_needsVerification; }
     const std::optional<QString> &pendingVerificationUserId() const { return m_pendingVerificationUserId; }
-    const std::optional<QDateTime> &suppressVerificationUntil() const { return m_suppressVerificationUntil; }
+    // Until when auth-state events of which account skip the verification check: the one
+    // whose verified sign-in opened the window. A sign-out ends it.
+    struct SuppressionWindow {
+        QString userId;
+        QDateTime until;
+    };
+    const std::optional<SuppressionWindow> &suppressVerification() const { return m_suppressVerification; }
 
     // True when Firestore records the user's e-mail as verified; never fails.
     QCoro::Task<bool> checkCustomEmailVerification(QString userId);
@@ -109,7 +115,7 @@ private:
     QTimer *m_loadingTimeout = nullptr;
     bool m_needsVerification = false;
     std::optional<QString> m_pendingVerificationUserId;
-    std::optional<QDateTime> m_suppressVerificationUntil;
+    std::optional<SuppressionWindow> m_suppressVerification;
 
     AuthTimings m_timings;
     backend::BackendSettings m_backend;

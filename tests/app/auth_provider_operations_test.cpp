@@ -57,8 +57,9 @@ TEST_F(SignIn, FirebaseFlagAloneLetsTheUserInAfterTheCustomCheckRan) {
     EXPECT_TRUE(p.isAuthenticated());
     EXPECT_FALSE(p.errorMessage().has_value());
     EXPECT_FALSE(p.pendingVerificationUserId().has_value());
-    ASSERT_TRUE(p.suppressVerificationUntil().has_value());
-    EXPECT_GE(*p.suppressVerificationUntil(), before.addMSecs(timings.suppressionWindow.count()));
+    ASSERT_TRUE(p.suppressVerification().has_value());
+    EXPECT_EQ(p.suppressVerification()->userId, QStringLiteral("uid-ann"));
+    EXPECT_GE(p.suppressVerification()->until, before.addMSecs(timings.suppressionWindow.count()));
     EXPECT_EQ(log.count(QStringLiteral("❌ AuthProvider: Verification failed after 5 attempts")), 1);
     EXPECT_EQ(log.count(QStringLiteral("✅ AuthProvider: Email verified! (Firebase: true, Custom: false)")), 1);
     EXPECT_EQ(log.count(QStringLiteral("🔄 AuthProvider: User reloaded after verification")), 1);
@@ -168,8 +169,8 @@ TEST_F(SignIn, EventsAfterTheSuppressionWindowRunTheCheckAgain) {
     timings.suppressionWindow = 200ms;
     AuthProvider &p = readyProvider(timings);
     ASSERT_EQ(run(p.signInWithEmailAndPassword(QStringLiteral("gay@example.com"), QString::fromLatin1(kPassword))), std::nullopt);
-    ASSERT_TRUE(p.suppressVerificationUntil().has_value());
-    const QDateTime until = *p.suppressVerificationUntil();
+    ASSERT_TRUE(p.suppressVerification().has_value());
+    const QDateTime until = p.suppressVerification()->until;
     // Past the deadline, however slow the machine, and the check of the sign-in's own event
     // (delivered while the sign-in ran) over.
     ASSERT_TRUE(waitUntil([&] {
@@ -198,6 +199,52 @@ TEST_F(SignIn, EventsInsideTheSuppressionWindowSkipTheCheck) {
     EXPECT_FALSE(log.containsPart(QStringLiteral("🔍 AuthProvider: Checking custom email verification")));
     EXPECT_FALSE(p.isLoading());
     EXPECT_TRUE(p.isAuthenticated());
+}
+
+// The window belongs to the account whose verified sign-in opened it, and a sign-out ends it.
+TEST_F(SignIn, TheSuppressionWindowSkipsOnlyItsOwnAccountAndEndsWithASignOut) {
+    const struct {
+        const char *name;
+        bool signOutFirst;
+        bool sameAccount;
+    } cases[] = {
+        {"another account after a sign-out", true, false},
+        {"another account replacing the session", false, false},
+        {"the same account after a sign-out", true, true},
+    };
+    AuthProvider &p = readyProvider();
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string earner = "earner" + std::to_string(++round) + "@example.com";
+        const std::string unverified = "late" + std::to_string(round) + "@example.com";
+        addAccount(earner, false);
+        putDocument("users", "uid-earner" + std::to_string(round), {{"emailVerified", boolField(true)}});
+        addAccount(unverified, false);
+        ASSERT_EQ(run(p.signInWithEmailAndPassword(QString::fromStdString(earner), QString::fromLatin1(kPassword))), std::nullopt);
+        ASSERT_TRUE(p.suppressVerification().has_value());
+        ASSERT_TRUE(waitUntil([] { return tremolark::AuthProviderTestAccess::checksRunning() == 0; }));
+        if (c.signOutFirst) {
+            ASSERT_EQ(run(p.signOut()), std::nullopt);
+        }
+        log.developer.clear();
+
+        // Straight through Firebase, so that only the listener judges the e-mail.
+        const std::string next = c.sameAccount ? earner : unverified;
+        tremolark::testing::await(
+            auth().signInWithEmailAndPassword(QString::fromStdString(next), QString::fromLatin1(kPassword)));
+        ASSERT_TRUE(waitUntil([&] {
+            return log.containsPart(QStringLiteral("🔁 AuthProvider: Auth change verification status: ")) ||
+                   log.containsPart(QStringLiteral("⏳ AuthProvider: Skipping verification check"));
+        }));
+        EXPECT_FALSE(log.containsPart(QStringLiteral("⏳ AuthProvider: Skipping verification check")));
+        EXPECT_EQ(p.isAuthenticated(), c.sameAccount);
+        EXPECT_EQ(p.needsVerification(), !c.sameAccount);
+
+        ASSERT_EQ(run(p.signOut()), std::nullopt);
+        EXPECT_TRUE(waitUntil([&] { return !p.suppressVerification(); })) << "the sign-out ends the window";
+        ASSERT_TRUE(waitUntil([] { return tremolark::AuthProviderTestAccess::checksRunning() == 0; }));
+    }
 }
 
 // ---- sign-up and the verification mail ---------------------------------------------------
