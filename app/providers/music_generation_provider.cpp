@@ -7,6 +7,7 @@
 
 #include <firebase/app.h>
 #include <firebase/auth.h>
+#include <firebase/firebase_exception.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -119,7 +120,18 @@ UserFolders UserFolders::fromSystem() {
 }
 
 MusicGenerationProvider::MusicGenerationProvider(backend::BackendSettings settings, Timings timings, QObject *parent)
-    : QObject(parent), m_settings(std::move(settings)), m_timings(timings) {}
+    : QObject(parent), m_settings(std::move(settings)), m_timings(timings) {
+    const auto uidOf = [](const std::optional<firebase::User> &user) {
+        return user ? std::optional<QString>(user->uid()) : std::nullopt;
+    };
+    try {
+        firebase::Auth &auth = firebase::App::instance().auth();
+        m_userId = uidOf(auth.currentUser());
+        auth.authStateChanges(this, [this, uidOf](const std::optional<firebase::User> &user) { followUser(uidOf(user)); });
+    } catch (const firebase::FirebaseException &) {
+        // No Firebase app: nobody signs in, and a job fails for want of a user.
+    }
+}
 
 MusicGenerationProvider::~MusicGenerationProvider() { m_lifetime.end(); }
 
@@ -231,8 +243,12 @@ QCoro::Task<> MusicGenerationProvider::_waitForCompletion(quint64 run) {
         std::optional<QString> pollFailure;
         try {
             const backend::HttpAnswer answer = co_await backend::checkJobStatus(m_settings, jobId);
-            if (superseded(alive, this, run))
+            if (superseded(alive, this, run)) {
+                if (alive)
+                    debug(QStringLiteral("⏹️ MusicGeneration: Status answer for job %1 dropped: the job is no longer followed")
+                              .arg(jobId));
                 co_return;
+            }
             if (answer.statusCode == 200) {
                 const backend::Json result = backend::parseJsonObject(answer.text());
                 console(QStringLiteral("📊 FULL FIREBASE RESPONSE:"));
@@ -372,6 +388,22 @@ QString MusicGenerationProvider::_getCatMusicErrorMessage(const QString &text) {
             if (t.contains(keyword))
                 return QString::fromUtf8(group.message);
     return QStringLiteral("😿 Something went wrong in the cat orchestra! Please try again, human friend.");
+}
+
+void MusicGenerationProvider::followUser(const std::optional<QString> &userId) {
+    if (m_lifetime.ended() || userId == m_userId)
+        return;
+    m_userId = userId;
+    // On a shared machine one person's job, files and folder are not the next one's.
+    ++m_run;  // the job's coroutines stop at their next step
+    m_isGenerating = false;
+    m_errorMessage.reset();
+    m_currentJobId.reset();
+    m_statusMessage.clear();
+    m_generatedFiles.clear();  // a download still under way finds its entry gone
+    m_downloadDirectory.reset();
+    notify();
+    debug(QStringLiteral("👤 MusicGeneration: Signed-in user changed; the job, result files and download folder are forgotten"));
 }
 
 void MusicGenerationProvider::cancelGeneration() {

@@ -39,7 +39,9 @@ struct UserFolders {
 // The generation service: submits a job to the backend, follows it by polling its status
 // with a playful progress text per answer, and turns the finished job into the list of
 // result files, which it downloads on request. Every failure of a job ends up as one
-// user-facing text in errorMessage(). Observers connect to changed().
+// user-facing text in errorMessage(). All of it belongs to the signed-in user: when another
+// user signs in, or the user signs out or is deleted, it is forgotten. Observers connect to
+// changed().
 class MusicGenerationProvider : public QObject {
     Q_OBJECT
 public:
@@ -95,6 +97,9 @@ private:
     // True once the service has ended, or the run that started a coroutine is no longer the
     // service's current one (a newer generateMusic): that coroutine must stop at once.
     static bool superseded(const Guard &alive, const MusicGenerationProvider *self, quint64 run);
+    // Called with each auth-state event: when another user (or nobody) is signed in now,
+    // the job being followed, the results and the chosen folder are forgotten.
+    void followUser(const std::optional<QString> &userId);
     void notify() { Q_EMIT changed(); }
 
     backend::BackendSettings m_settings;
@@ -107,6 +112,8 @@ private:
     QString m_statusMessage;
     QList<GeneratedFile> m_generatedFiles;
     std::optional<QString> m_downloadDirectory;
+    // The user whose job, results and folder these are.
+    std::optional<QString> m_userId;
 
     FolderPicker m_folderPicker;
     UserFolders m_userFolders = UserFolders::fromSystem();

@@ -4,9 +4,12 @@
 #include "backend/smf_reader.h"
 #include "support/faults.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 
 using namespace std::chrono_literals;
@@ -299,6 +302,9 @@ TEST_F(Generation, JobRequestFailuresBecomeTheirUserFacingTexts) {
 
 TEST_F(Generation, WithoutSignedInUserNothingIsSent) {
     await(auth().signOut());
+    // The service follows the sign-out with one notification of its own.
+    ASSERT_TRUE(waitUntil([&] { return !m_seen.empty(); }));
+    m_seen.clear();
     await(generate());
     EXPECT_EQ(m_seen, (std::vector<Seen>{{true, "", std::nullopt, 0}, {false, kFailed, kSomething, 0}}));
     EXPECT_TRUE(m_lines.debug.contains(
@@ -494,6 +500,47 @@ TEST_F(Generation, DisposeStopsAJobFromTouchingTheServiceAgain) {
     m_provider.reset();
     server().releaseHeld();
     await(std::move(orphan));
+}
+
+// The files, the folder and the job are the signed-in user's: any other user, or nobody,
+// signed in afterwards finds none of them.
+TEST_F(Generation, AChangeOfTheSignedInUserForgetsTheFilesTheFolderAndTheJob) {
+    const struct {
+        const char *change;
+        std::function<void(const Account &)> make;
+        bool forgets;
+    } cases[] = {
+        {"signs out", [&](const Account &) { await(auth().signOut()); }, true},
+        {"is deleted", [&](const Account &) { await(auth().currentUser()->deleteUser()); }, true},
+        {"another account signs in over it", [&](const Account &) { signIn(createAccount(true)); }, true},
+        {"the same account signs in again", [&](const Account &account) { signIn(account); }, false},
+    };
+    QTemporaryDir folder;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.change);
+        const Account account = createAccount(true);
+        signIn(account);
+        makeProvider(timings());
+        m_provider->setFolderPicker([&] { return std::optional<QString>(folder.path()); });
+        await(m_provider->selectDownloadDirectory());
+        await(generate());
+        ASSERT_EQ(m_provider->generatedFiles().size(), 2);
+        // Events reach listeners in the order they subscribed: this one hears of the change after the service.
+        QObject context;
+        int events = 0;
+        auth().authStateChanges(&context, [&events](const auto &) { ++events; });
+        ASSERT_TRUE(waitUntil([&] { return events == 1; }));
+        m_seen.clear();
+
+        c.make(account);
+        ASSERT_TRUE(waitUntil([&] { return events >= 2; }));
+        EXPECT_EQ(m_provider->generatedFiles().isEmpty(), c.forgets);
+        EXPECT_EQ(m_provider->downloadDirectory().has_value(), !c.forgets);
+        EXPECT_EQ(m_provider->currentJobId().has_value(), !c.forgets);
+        EXPECT_EQ(m_provider->statusMessage().isEmpty(), c.forgets);
+        const std::vector<Seen> forgotten{{false, "", std::nullopt, 0}};
+        EXPECT_EQ(m_seen, c.forgets ? forgotten : std::vector<Seen>());
+    }
 }
 
 TEST_F(Generation, CancelAndClearChangeOnlyWhatTheyOwn) {
