@@ -74,9 +74,9 @@ public:
 
     // Calls the listener once from the event loop right after subscribing (with the current
     // user or none), then once per sign-in and per sign-out; the remembered user coming back
-    // counts as a sign-in, a reload sends nothing. Every
-    // event arrives through the event loop, in order, carrying the user of its moment. The
-    // subscription ends with the context object or with QObject::disconnect on the result.
+    // counts as a sign-in, a reload sends nothing. Every event arrives through the event
+    // loop, in order, carrying the user of its moment. The subscription ends with the context
+    // object or with QObject::disconnect on the result.
     QMetaObject::Connection authStateChanges(QObject *context, AuthStateListener listener);
 
     // Both complete as soon as the service has answered; the user is saved in the credential
