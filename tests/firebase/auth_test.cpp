@@ -349,6 +349,20 @@ TEST_F(SilentStoreTest, StartUpGoesOnWithoutTheStoreAndTheRememberedUserComesBac
     }
 }
 
+// Whoever waits for the remembered user is not left waiting by an app that goes first.
+TEST_F(SilentStoreTest, AWaitForTheRememberedUserEndsWithTheApp) {
+    signIn(createAccount());
+    credentialStore().holdCalls = true;
+    restartApp();
+    QCoro::Task<> ready = auth().authStateReady();
+    ASSERT_FALSE(ready.isReady());
+    firebase::App::deleteDefault();
+    ASSERT_TRUE(ready.isReady());
+    EXPECT_THAT(failureOf(std::move(ready)).toStdString(), HasSubstr("[core/no-app] "));
+    release();
+    restartApp();  // the fixture's own app again, for its tear-down
+}
+
 TEST_F(SilentStoreTest, SignOutPastTheBoundFailsAndKeepsTheUserRemembered) {
     const Account account = createAccount();
     signIn(account);
