@@ -112,6 +112,41 @@ QImage contactSheet(qreal ratio) {
     return sheet;
 }
 
+// Twenty captcha pictures of different problems and seeds, at twice their size, to judge
+// whether a person reads each problem at a glance.
+void captchaDraws() {
+    constexpr int kColumns = 4, kRows = 5;
+    const QSizeF area(198, 58);
+    const qreal scale = 2;
+    const QSize cell((area * scale).toSize() + QSize(24, 24));
+    QImage sheet(QSize(cell.width() * kColumns, cell.height() * kRows), QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(Qt::white);
+    QPainter p(&sheet);
+    tremolark::DefaultRandom random(2024);
+    const QString operators[] = {QStringLiteral("+"), QStringLiteral("-"), QStringLiteral("×")};
+    for (int i = 0; i < kColumns * kRows; ++i) {
+        int a = 1 + random.nextInt(20), b = 1 + random.nextInt(20);
+        const QString &op = operators[random.nextInt(3)];
+        if (op == QLatin1String("-") && a < b)
+            std::swap(a, b);
+        if (op == QLatin1String("×"))
+            a = 1 + random.nextInt(10), b = 1 + random.nextInt(10);
+        p.save();
+        p.translate((i % kColumns) * cell.width() + 12, (i / kColumns) * cell.height() + 12);
+        p.scale(scale, scale);
+        p.setPen(QPen(QColor(0x9E, 0x9E, 0x9E), 1));
+        p.setBrush(QColor(0xEE, 0xEE, 0xEE));
+        p.drawRoundedRect(QRectF(0.5, 0.5, area.width() + 1, area.height() + 1), 8, 8);
+        p.translate(1, 1);
+        tremolark::CaptchaPainter(a, b, op, random.nextInt(1000)).paint(p, area);
+        p.restore();
+    }
+    p.end();
+    const QString path = QDir(g_directory).filePath(QStringLiteral("captcha-draws.png"));
+    if (sheet.save(path))
+        std::printf("%s\n", qPrintable(path));
+}
+
 // The standard controls and the roles of the theme, side by side.
 void themeGallery() {
     QWidget page;
@@ -425,6 +460,7 @@ int main(int argc, char **argv) {
             std::printf("%s\n", qPrintable(path));
     }
     themeGallery();
+    captchaDraws();
     {
         // The captcha on its own, unsolved and with a wrong answer typed.
         QWidget frame;
