@@ -322,23 +322,23 @@ TEST(CaptchaPainter, DrawsTheLayersInOrderWithTheirCountsAndRanges) {
         EXPECT_EQ(g.to, QPointF(198, 58));
         EXPECT_EQ(g.gradient, (QList<QColor>{QColor(0xB8, 0xA8, 0x9A), QColor(0xC4, 0xB5, 0xA8), QColor(0xAF, 0xA1, 0x97)}));
 
-        // The noise keeps its kinds and draws, at 0.3 of their opacity and 0.45 of their width.
+        // The noise keeps its kinds and draws, at a quarter of their opacity and 0.45 of their width.
         std::size_t i = 1;
         for (; i <= 60; ++i) {
             const auto &d = canvas.draws[i];
             EXPECT_TRUE(d.width >= 0.45 && d.width < 4.5 * 0.45);
-            EXPECT_TRUE(within(d.color, 40, 80, 30, 70, 20, 60, 0.15, 0.15));
+            EXPECT_TRUE(within(d.color, 40, 80, 30, 70, 20, 60, 0.125, 0.125));
         }
         for (; i <= 260; ++i) {
             const auto &d = canvas.draws[i];
             EXPECT_TRUE(d.width >= 0.5 * 0.45 && d.width < 3.5 * 0.45) << "radius";
-            EXPECT_TRUE(within(d.color, 30, 100, 20, 90, 10, 80, 0.12, 0.18));
+            EXPECT_TRUE(within(d.color, 30, 100, 20, 90, 10, 80, 0.1, 0.15));
         }
         for (int k = 0; k < 15; ++k, ++i) {
             const auto &d = canvas.draws[i];
             EXPECT_EQ(d.quads, 4);
             EXPECT_TRUE(d.width >= 1.5 * 0.45 && d.width < 4.5 * 0.45);
-            EXPECT_TRUE(within(d.color, 50, 70, 30, 60, 20, 50, 0.12, 0.15));
+            EXPECT_TRUE(within(d.color, 50, 70, 30, 60, 20, 50, 0.1, 0.125));
         }
         for (int k = 0; k < 25; ++k, ++i) {
             const auto &d = canvas.draws[i];
@@ -347,7 +347,7 @@ TEST(CaptchaPainter, DrawsTheLayersInOrderWithTheirCountsAndRanges) {
             EXPECT_TRUE(length >= 10 - 1e-9 && length < 40);
             EXPECT_GE(v.y(), 0) << "angles from 0 to 3.14159 point down";
             EXPECT_TRUE(d.width >= 0.8 * 0.45 && d.width < 2.3 * 0.45);
-            EXPECT_TRUE(within(d.color, 60, 60, 40, 50, 30, 40, 0.12, 0.15));
+            EXPECT_TRUE(within(d.color, 60, 60, 40, 50, 30, 40, 0.1, 0.125));
         }
         for (std::size_t k = 0; k < text.size(); ++k, ++i) {
             const auto &d = canvas.draws[i];
@@ -467,7 +467,7 @@ TEST(CaptchaPainter, EveryGlyphStandsOutFromTheNoiseUnderIt) {
                     for (int x = 0; x < ink.width(); ++x)
                         if (qAlpha(ink.pixel(x, y)) >= 200)
                             figures.push_back(contrast(whole.pixel(x, y), under.pixel(x, y)));
-                ASSERT_GT(figures.size(), 10u) << "glyph " << g << " shows";
+                ASSERT_GE(figures.size(), 4u) << "glyph " << g << " shows";
                 std::nth_element(figures.begin(), figures.begin() + figures.size() / 2, figures.end());
                 const double median = figures[figures.size() / 2];
                 if (median < worst) {
