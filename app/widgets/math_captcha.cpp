@@ -181,7 +181,7 @@ namespace {
 // How much of its drawn opacity and width the noise keeps. The noise is drawn in full and
 // the glyphs over it, so at full strength it would bury them: these keep it a texture that
 // the digits and the operator stand out from.
-constexpr double kNoiseOpacity = 0.25;
+constexpr double kNoiseOpacity = 0.15;
 constexpr double kNoiseWidth = 0.45;
 
 QColor noise(int red, int green, int blue, double opacity) { return rgbo(red, green, blue, opacity * kNoiseOpacity); }

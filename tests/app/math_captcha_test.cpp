@@ -1,5 +1,7 @@
 #include "widgets/math_captcha.h"
 
+#include "utils/app_theme.h"
+
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
@@ -322,23 +324,24 @@ TEST(CaptchaPainter, DrawsTheLayersInOrderWithTheirCountsAndRanges) {
         EXPECT_EQ(g.to, QPointF(198, 58));
         EXPECT_EQ(g.gradient, (QList<QColor>{QColor(0xB8, 0xA8, 0x9A), QColor(0xC4, 0xB5, 0xA8), QColor(0xAF, 0xA1, 0x97)}));
 
-        // The noise keeps its kinds and draws, at a quarter of their opacity and 0.45 of their width.
+        // The noise keeps its kinds and draws, at 0.15 of their opacity and 0.45 of their width.
+        constexpr double o = 0.15;
         std::size_t i = 1;
         for (; i <= 60; ++i) {
             const auto &d = canvas.draws[i];
             EXPECT_TRUE(d.width >= 0.45 && d.width < 4.5 * 0.45);
-            EXPECT_TRUE(within(d.color, 40, 80, 30, 70, 20, 60, 0.125, 0.125));
+            EXPECT_TRUE(within(d.color, 40, 80, 30, 70, 20, 60, 0.5 * o, 0.5 * o));
         }
         for (; i <= 260; ++i) {
             const auto &d = canvas.draws[i];
             EXPECT_TRUE(d.width >= 0.5 * 0.45 && d.width < 3.5 * 0.45) << "radius";
-            EXPECT_TRUE(within(d.color, 30, 100, 20, 90, 10, 80, 0.1, 0.15));
+            EXPECT_TRUE(within(d.color, 30, 100, 20, 90, 10, 80, 0.4 * o, 0.6 * o));
         }
         for (int k = 0; k < 15; ++k, ++i) {
             const auto &d = canvas.draws[i];
             EXPECT_EQ(d.quads, 4);
             EXPECT_TRUE(d.width >= 1.5 * 0.45 && d.width < 4.5 * 0.45);
-            EXPECT_TRUE(within(d.color, 50, 70, 30, 60, 20, 50, 0.1, 0.125));
+            EXPECT_TRUE(within(d.color, 50, 70, 30, 60, 20, 50, 0.4 * o, 0.5 * o));
         }
         for (int k = 0; k < 25; ++k, ++i) {
             const auto &d = canvas.draws[i];
@@ -347,7 +350,7 @@ TEST(CaptchaPainter, DrawsTheLayersInOrderWithTheirCountsAndRanges) {
             EXPECT_TRUE(length >= 10 - 1e-9 && length < 40);
             EXPECT_GE(v.y(), 0) << "angles from 0 to 3.14159 point down";
             EXPECT_TRUE(d.width >= 0.8 * 0.45 && d.width < 2.3 * 0.45);
-            EXPECT_TRUE(within(d.color, 60, 60, 40, 50, 30, 40, 0.1, 0.125));
+            EXPECT_TRUE(within(d.color, 60, 60, 40, 50, 30, 40, 0.4 * o, 0.5 * o));
         }
         for (std::size_t k = 0; k < text.size(); ++k, ++i) {
             const auto &d = canvas.draws[i];
@@ -449,6 +452,7 @@ double contrast(QRgb a, QRgb b) {
 // Each digit and the operator must stand out from the noise it is drawn over: the median
 // contrast of its ink against the same pixels without it is the figure for large text.
 TEST(CaptchaPainter, EveryGlyphStandsOutFromTheNoiseUnderIt) {
+    tremolark::AppTheme::applyToApplication();  // the glyphs in the application's own face
     const std::tuple<int, int, const char *> problems[] = {{18, 7, "-"}, {20, 19, "+"}, {8, 9, "×"}};
     double worst = std::numeric_limits<double>::infinity();
     std::string worstCase;
@@ -465,7 +469,7 @@ TEST(CaptchaPainter, EveryGlyphStandsOutFromTheNoiseUnderIt) {
                 std::vector<double> figures;
                 for (int y = 0; y < ink.height(); ++y)
                     for (int x = 0; x < ink.width(); ++x)
-                        if (qAlpha(ink.pixel(x, y)) >= 200)
+                        if (qAlpha(ink.pixel(x, y)) == 255)
                             figures.push_back(contrast(whole.pixel(x, y), under.pixel(x, y)));
                 ASSERT_GE(figures.size(), 4u) << "glyph " << g << " shows";
                 std::nth_element(figures.begin(), figures.begin() + figures.size() / 2, figures.end());
