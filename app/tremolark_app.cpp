@@ -5,6 +5,7 @@
 #include "providers/music_generation_provider.h"
 #include "screens/app_initializer.h"
 #include "utils/app_theme.h"
+#include "widgets/focus_ring.h"
 #include "widgets/notice_area.h"
 
 #include <QFileDialog>
@@ -22,6 +23,7 @@ TremolarkApp::TremolarkApp(ServiceFactories factories)
     setWindowTitle(QStringLiteral("Moss Wren's Tremolark"));
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     AppTheme::applyToApplication();
+    FocusRing::install();
     setAutoFillBackground(true);
     resize(1280, 920);
 

@@ -6,6 +6,7 @@
 #include "tremolark_app.h"
 #include "utils/app_theme.h"
 #include "utils/assets.h"
+#include "widgets/accessible.h"
 #include "widgets/icons.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/results_pane.h"
@@ -186,6 +187,8 @@ MainAppScreen::MainAppScreen(QWidget *parent)
     setObjectName(QStringLiteral("mainAppScreen"));
     setAttribute(Qt::WA_StyledBackground);
 
+    // Made in the order they stand on screen, which is the order Tab goes through them.
+    QWidget *topBar = buildTopBar();
     auto *body = new QHBoxLayout;
     body->setContentsMargins(20, 20, 20, 20);
     body->setSpacing(20);
@@ -195,7 +198,7 @@ MainAppScreen::MainAppScreen(QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(buildTopBar());
+    column->addWidget(topBar);
     column->addLayout(body, 1);
 
     connect(m_generation, &MusicGenerationProvider::changed, this, &MainAppScreen::refreshGeneration);
@@ -275,10 +278,9 @@ QWidget *MainAppScreen::buildForm() {
     auto *panelColumn = new QVBoxLayout(panel);
     panelColumn->setContentsMargins(4, 4, 4, 4);
     panelColumn->setSpacing(0);
-    m_advancedToggle = new QPushButton(QStringLiteral("Advanced Settings"), panel);
+    m_advancedToggle = new ExpanderButton(QStringLiteral("Advanced Settings"), panel);
     m_advancedToggle->setObjectName(QStringLiteral("advancedSettingsToggle"));
     m_advancedToggle->setAccessibleName(m_advancedToggle->text());
-    m_advancedToggle->setCheckable(true);
     // The chevron at the title's far end, where a click on it still reaches the title.
     auto *chevron = new QLabel(m_advancedToggle);
     chevron->setObjectName(QStringLiteral("advancedSettingsChevron"));
@@ -310,7 +312,7 @@ QWidget *MainAppScreen::buildForm() {
         m_advanced->setVisible(open);
     };
     showExpanded(false);
-    connect(m_advancedToggle, &QPushButton::toggled, this, showExpanded);
+    connect(m_advancedToggle, &ExpanderButton::expandedChanged, this, showExpanded);
     form->addWidget(panel);
 
     m_actionButton = new QPushButton(m_form);
@@ -361,7 +363,7 @@ QComboBox *MainAppScreen::_buildDropdown(const QString &label, const QString &na
     auto *caption = new QLabel(label, parent);
     caption->setObjectName(name + QStringLiteral("Label"));
     AppTheme::setRole(caption, "strong");
-    auto *field = new QComboBox(parent);
+    auto *field = new ChoiceList(parent);
     field->setObjectName(name + QStringLiteral("Dropdown"));
     field->setAccessibleName(label);
     field->setMinimumHeight(40);
