@@ -1,4 +1,5 @@
 #include "support/await.h"
+#include "accessible_tree.h"
 #include "signed_in_root.h"
 #include "user_input.h"
 
@@ -466,6 +467,45 @@ TEST_F(GenerationScreen, EveryControlIsNamedByWhatItShows) {
         EXPECT_FALSE(w->objectName().isEmpty()) << "unnamed " << w->metaObject()->className();
         EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
     }
+}
+
+// What a screen reader hears of the form: each list by its label with its choice as the value,
+// "Advanced Settings" as a button that opens, the time-estimate dialog as a dialog.
+TEST_F(GenerationScreen, AScreenReaderHearsTheFormForWhatItIs) {
+    const std::pair<const char *, const char *> lists[] = {
+        {"Period", "period"}, {"Composer", "composer"}, {"Instrumentation", "instrumentation"}};
+    for (const auto &[label, name] : lists) {
+        SCOPED_TRACE(label);
+        QAccessibleInterface *list = accessible_tree::find(root.get(), QAccessible::ComboBox, QString::fromLatin1(label));
+        ASSERT_NE(list, nullptr) << "no list named by its label";
+        EXPECT_EQ(list->object(), dropdown(name));
+        EXPECT_EQ(list->text(QAccessible::Value), dropdown(name)->currentText());
+        EXPECT_EQ(find<QLabel>(QString::fromLatin1(name) + "Label")->buddy(), dropdown(name));
+        EXPECT_TRUE(list->state().expandable);
+    }
+    EXPECT_EQ(accessible_tree::find(root.get(), QAccessible::ComboBox, QStringLiteral("Classical")), nullptr);
+
+    QAccessibleInterface *advanced =
+        accessible_tree::find(root.get(), QAccessible::PushButton, QStringLiteral("Advanced Settings"));
+    ASSERT_NE(advanced, nullptr) << "a button, not a check box";
+    EXPECT_FALSE(advanced->state().checkable);
+    EXPECT_TRUE(advanced->state().expandable);
+    EXPECT_FALSE(advanced->state().expanded);
+    ASSERT_TRUE(accessible_tree::press(advanced));
+    EXPECT_TRUE(advanced->state().expanded);
+    EXPECT_TRUE(find(QStringLiteral("advancedSettings"))->isVisible());
+
+    QTest::mouseClick(actionButton(), Qt::LeftButton);
+    QPointer<OverlayDialog> dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    QAccessibleInterface *accessibleDialog =
+        accessible_tree::find(root.get(), QAccessible::Dialog, QStringLiteral("Generation Time"));
+    ASSERT_NE(accessibleDialog, nullptr);
+    EXPECT_EQ(accessibleDialog->object(), dialog.data());
+    EXPECT_TRUE(accessibleDialog->state().modal);
+    ASSERT_TRUE(accessible_tree::press(accessible_tree::find(root.get(), QAccessible::PushButton, QStringLiteral("Cancel"))));
+    EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }));
+    EXPECT_TRUE(jobBodies().empty());
 }
 
 TEST_F(GenerationScreen, MissingPicturesGiveTheDrawnFallbacks) {
