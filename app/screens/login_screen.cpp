@@ -308,6 +308,8 @@ LoginScreen::LoginScreen(QWidget *parent)
     _scrollController->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     _scrollController->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _scrollController->setWidget(content);
+    // The area scrolls to the control that has the focus; it is no Tab stop of its own.
+    _scrollController->setFocusPolicy(Qt::NoFocus);
     _scrollController->verticalScrollBar()->setStyleSheet(AppTheme::scrollBarOnDarkStyle());
 
     auto *termsButton = new LinkButton(QStringLiteral("Terms and License Agreement"), this);
@@ -338,6 +340,14 @@ LoginScreen::LoginScreen(QWidget *parent)
 }
 
 LoginScreen::~LoginScreen() = default;
+
+void LoginScreen::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    // Opened, the screen waits for the address; shown again (the terms page closed), it
+    // keeps the focus where it was.
+    if (!std::exchange(m_shownBefore, true))
+        _emailController->setFocus(Qt::OtherFocusReason);
+}
 
 QWidget *LoginScreen::buildBanner() { return new Banner(m_card); }
 
@@ -477,6 +487,16 @@ void LoginScreen::buildSignUpPart() {
     column->addWidget(m_termsWarning);
     column->addSpacing(4);
     column->addWidget(m_captcha);
+    // Made after the rest of the screen, the part would come last in Tab order: put it where
+    // it stands, just before the main button.
+    QWidget *before = m_mainButton->previousInFocusChain();
+    QWidget::setTabOrder(before, m_termsCheckbox);
+    QWidget::setTabOrder(m_termsCheckbox, link);
+    QWidget *last = link;
+    for (QWidget *w : m_captcha->tabStops()) {
+        QWidget::setTabOrder(last, w);
+        last = w;
+    }
     m_signUpSlot->addWidget(m_signUpPart);
     m_signUpPart->show();
 

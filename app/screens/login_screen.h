@@ -48,6 +48,9 @@ public:
     // that they are ready when the screen first paints.
     static void prefetchPictures(qreal ratio);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     // The main button's action.
     QCoro::Task<> _handleAuth();
@@ -83,6 +86,7 @@ private:
     bool _verificationEmailSent = false;
     bool _acceptedTerms = false;
     bool _captchaVerified = false;
+    bool m_shownBefore = false;
 
     QWidget *m_card = nullptr;
     QLabel *m_emailMessage = nullptr;

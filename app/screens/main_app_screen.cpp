@@ -250,6 +250,8 @@ QWidget *MainAppScreen::buildForm() {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // It scrolls to the control that has the focus; it is no Tab stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
 
     // The one form: nothing in it carries a validation rule, so it needs no checks of its own.
     m_form = new QWidget;
@@ -494,6 +496,10 @@ QCoro::Task<> MainAppScreen::_generateMusic() {
     // A dismissal, also the one of a screen going away, starts nothing.
     if (confirmed != true || !alive)
         co_return;
+    // The dialog gave the focus back to the action button, which turns into "Cancel" now: a
+    // second key press must not cancel the job. The form's first choice takes it instead.
+    if (window()->focusWidget() == m_actionButton)
+        m_period->setFocus(Qt::OtherFocusReason);
     // Looked up now, without observing it; the job takes the values shown at this moment.
     MusicGenerationProvider &generation = TremolarkApp::from(this).musicGenerationProvider();
     co_await generation.generateMusic(m_state.selectedPeriod(), m_state.selectedComposer(),

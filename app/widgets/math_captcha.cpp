@@ -490,6 +490,7 @@ MathCaptcha::MathCaptcha(std::function<void(bool)> onValidated, QWidget *parent,
     column->addLayout(fieldRow);
 
     _answerController->installEventFilter(this);
+    QWidget::setTabOrder(m_refresh, _answerController);
 
     _generateCaptcha();
     // Every change of the editing value: text, cursor and selection. Nothing is reported yet.
@@ -549,6 +550,8 @@ void MathCaptcha::report(bool verdict) {
     if (onValidated)
         onValidated(verdict);
 }
+
+QList<QWidget *> MathCaptcha::tabStops() const { return {m_refresh, _answerController}; }
 
 void MathCaptcha::build() {
     m_picture->setPainter(CaptchaPainter(_num1, _num2, _operation, _random->nextInt(1000)));

@@ -142,6 +142,10 @@ public:
                          std::unique_ptr<RandomSource> random = nullptr);
     ~MathCaptcha() override;
 
+    // Its controls in Tab order, as they stand on screen: the refresh control beside the
+    // picture, then the answer field under it.
+    QList<QWidget *> tabStops() const;
+
     // The owner may hand a new callback at any time; the current one gets every report.
     void setOnValidated(std::function<void(bool)> onValidated);
 
