@@ -26,6 +26,9 @@ TremolarkApp::TremolarkApp(ServiceFactories factories)
     FocusRing::install();
     setAutoFillBackground(true);
     resize(1280, 920);
+    // Room for the generation screen's two panes with their controls whole (the form scrolls
+    // only up and down); every screen fits in it.
+    setMinimumSize(720, 540);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -49,6 +49,7 @@ public:
     static void prefetchPictures(qreal ratio);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -88,6 +89,7 @@ private:
     bool _captchaVerified = false;
     bool m_shownBefore = false;
 
+    QVBoxLayout *m_screenLayout = nullptr;
     QWidget *m_card = nullptr;
     QLabel *m_emailMessage = nullptr;
     QLabel *m_passwordMessage = nullptr;

@@ -20,6 +20,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -133,6 +134,20 @@ QWidget *headingRow(IconShape icon, const QString &text, const QString &name, QW
     return row;
 }
 
+// The form's pane: it scrolls up and down only, so it is never narrower than the form.
+class FormScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize minimumSizeHint() const override {
+        QSize hint = QScrollArea::minimumSizeHint();
+        if (widget())
+            hint.setWidth(widget()->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width() +
+                          2 * frameWidth());
+        return hint;
+    }
+};
+
 enum GenerationTimeAnswer { kCancel = 0, kStart = 1 };
 
 // The time-estimate dialog over `screen`, not yet open. It goes when the screen does, with no answer.
@@ -245,7 +260,7 @@ QWidget *MainAppScreen::buildForm() {
     card->setObjectName(QStringLiteral("generationCard"));
     AppTheme::setRole(card, "card");
 
-    auto *scroll = new QScrollArea(card);
+    auto *scroll = new FormScrollArea(card);
     scroll->setObjectName(QStringLiteral("generationScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -64,9 +64,28 @@ void FocusRing::install() {
 
 QWidget *FocusRing::ringed() { return tracker() ? tracker()->ringed() : nullptr; }
 
-FocusRing::FocusRing(QWidget *around) : QFocusFrame(around->parentWidget()), m_target(around) {
+namespace {
+
+// Where the ring around `control` goes: the nearest ancestor that has room for it, but no
+// further than a scroll area's viewport (whose edge should cut it) or the window.
+QWidget *ringParent(QWidget *control) {
+    QWidget *parent = control->parentWidget();
+    QRect ring = control->geometry().adjusted(-FocusRing::kReach, -FocusRing::kReach, FocusRing::kReach, FocusRing::kReach);
+    while (!parent->rect().contains(ring) && !parent->isWindow() && parent->parentWidget() &&
+           parent->objectName() != QLatin1String("qt_scrollarea_viewport")) {
+        ring.translate(parent->pos());
+        parent = parent->parentWidget();
+    }
+    return parent;
+}
+
+}  // namespace
+
+FocusRing::FocusRing(QWidget *around) : QFocusFrame(ringParent(around)), m_target(around) {
     setObjectName(QStringLiteral("focusRing"));
-    around->installEventFilter(this);
+    // The control and every widget between it and the ring: a move of any of them moves it.
+    for (QWidget *w = around; w && w != parentWidget(); w = w->parentWidget())
+        w->installEventFilter(this);
     place();
 }
 
@@ -75,13 +94,14 @@ void FocusRing::place() {
         hide();
         return;
     }
-    setGeometry(m_target->geometry().adjusted(-kReach, -kReach, kReach, kReach));
+    const QRect control(m_target->mapTo(parentWidget(), QPoint(0, 0)), m_target->size());
+    setGeometry(control.adjusted(-kReach, -kReach, kReach, kReach));
     raise();
     show();
 }
 
 bool FocusRing::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == m_target) {
+    if (watched->isWidgetType() && m_target && (watched == m_target || static_cast<QWidget *>(watched)->isAncestorOf(m_target))) {
         switch (event->type()) {
         case QEvent::Move:
         case QEvent::Resize:

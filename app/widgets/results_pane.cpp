@@ -756,6 +756,7 @@ DownloadSettingsCard::DownloadSettingsCard(MusicGenerationProvider &generation, 
     auto *noteText = new QLabel(QStringLiteral("Files will be saved to the selected folder"), m_note);
     noteText->setObjectName(QStringLiteral("downloadFolderNoteText"));
     noteText->setFont(AppTheme::font(TextStyle::BodyMedium));
+    noteText->setWordWrap(true);
     AppTheme::setRole(noteText, "dimmed");
     noteRow->addWidget(noteText, 1);
     column->addWidget(m_note);
