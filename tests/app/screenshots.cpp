@@ -40,6 +40,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <vector>
 
 using namespace std::chrono_literals;
 using tremolark::Assets;
@@ -246,15 +247,20 @@ void type(QWidget &root, const char *name, const QString &text) {
     }
 }
 
-// A laptop's and a desktop's window size.
-const std::pair<const char *, QSize> kWindowSizes[] = {{"1280x800", {1280, 800}}, {"1920x1080", {1920, 1080}}};
+// A small laptop's window, the smallest the window goes, and a desktop's.
+std::vector<std::pair<QString, QSize>> windowSizes(const QWidget &root) {
+    const QSize smallest = root.minimumSize();
+    return {{QStringLiteral("1024x700"), {1024, 700}},
+            {QStringLiteral("smallest-%1x%2").arg(smallest.width()).arg(smallest.height()), smallest},
+            {QStringLiteral("1920x1080"), {1920, 1080}}};
+}
 
 // The generation screen in each of its states, at a laptop's and at a desktop's window size.
 void generationScreen(TremolarkApp &root, devserver::DevServer &server) {
     tremolark::MusicGenerationProvider &generation = root.musicGenerationProvider();
     const auto shot = [&](const char *state) {
-        for (const auto &[suffix, size] : kWindowSizes)
-            save(root, QStringLiteral("generation-%1-%2").arg(QLatin1String(state), QLatin1String(suffix)), size);
+        for (const auto &[suffix, size] : windowSizes(root))
+            save(root, QStringLiteral("generation-%1-%2").arg(QLatin1String(state), suffix), size);
     };
     // The dialog answers on the next turn of the loop: first the job starts, then it ends.
     const auto waitForJob = [&] {
@@ -266,6 +272,13 @@ void generationScreen(TremolarkApp &root, devserver::DevServer &server) {
     shot("defaults");
     click(root, "advancedSettingsToggle");
     shot("advanced");
+    // The keyboard focus on a brown button, then on a list.
+    root.activateWindow();
+    for (const char *name : {"selectFolderButton", "periodDropdown"})
+        if (auto *control = root.findChild<QWidget *>(QString::fromLatin1(name))) {
+            control->setFocus(Qt::TabFocusReason);
+            save(root, QStringLiteral("generation-focus-%1").arg(QLatin1String(name)), {1024, 700});
+        }
 
     click(root, "actionButton");
     shot("dialog");
@@ -316,7 +329,7 @@ void accountMenu(TremolarkApp &root) {
         std::fprintf(stderr, "no account menu button\n");
         return;
     }
-    for (const auto &[suffix, size] : kWindowSizes) {
+    for (const auto &[suffix, size] : windowSizes(root)) {
         root.resize(size);
         root.show();
         QTest::qWait(200);
@@ -329,7 +342,7 @@ void accountMenu(TremolarkApp &root) {
             painter.drawPixmap(root.mapFromGlobal(menu->pos()), menu->grab());
         }
         menu->close();
-        const QString path = QDir(g_directory).filePath(QStringLiteral("account-menu-%1.png").arg(QLatin1String(suffix)));
+        const QString path = QDir(g_directory).filePath(QStringLiteral("account-menu-%1.png").arg(suffix));
         if (shot.save(path))
             std::printf("%s\n", qPrintable(path));
     }
@@ -339,8 +352,8 @@ void accountMenu(TremolarkApp &root) {
         if (action->objectName() == QStringLiteral("deleteAccountEntry"))
             action->trigger();
     menu->close();
-    for (const auto &[suffix, size] : kWindowSizes)
-        save(root, QStringLiteral("account-delete-dialog-%1").arg(QLatin1String(suffix)), size);
+    for (const auto &[suffix, size] : windowSizes(root))
+        save(root, QStringLiteral("account-delete-dialog-%1").arg(suffix), size);
     click(root, "deleteAccountCancel");
 }
 
@@ -359,6 +372,9 @@ void accountScreens() {
     account.uid = "uid-bea";
     account.email = "bea@example.com";
     account.emailVerified = false;
+    server.store().putAccount(account);
+    account.uid = "uid-long";
+    account.email = std::string(64, 'c') + "@example.com";
     server.store().putAccount(account);
 
     firebase::ServiceSettings settings;
@@ -398,6 +414,31 @@ void accountScreens() {
         click(root, "authButton");
         (void)QTest::qWaitFor([&] { return root.findChild<QWidget *>(QStringLiteral("errorBox"))->isVisible(); }, 8000);
         save(root, QStringLiteral("login-error"));
+
+        // The keyboard focus on the address field, as the screen opens, and on the bottom link.
+        root.activateWindow();
+        if (auto *field = root.findChild<QWidget *>(QStringLiteral("emailField")))
+            field->setFocus(Qt::TabFocusReason);
+        save(root, QStringLiteral("login-focus-email"), QSize(1024, 700));
+        if (auto *link = root.findChild<QWidget *>(QStringLiteral("termsButton")))
+            link->setFocus(Qt::TabFocusReason);
+        save(root, QStringLiteral("login-focus-terms-link"), QSize(1024, 700));
+
+        // A sign-in refused for an unverified address of 64 characters before "@".
+        type(root, "emailField", QString(64, QLatin1Char('c')) + QStringLiteral("@example.com"));
+        type(root, "passwordField", QStringLiteral("correct-horse"));
+        click(root, "authButton");
+        (void)QTest::qWaitFor(
+            [&] { return root.findChild<QWidget *>(QStringLiteral("verificationNotice"))->isVisible(); }, 8000);
+        root.notices().showNotice({QStringLiteral("📧 Verification email sent to ") + QString(64, QLatin1Char('c')) +
+                                       QStringLiteral("@example.com! Check spam folder."),
+                                   NoticeColor::Success, 30s});
+        root.resize(1024, 700);
+        QTest::qWait(300);  // laid out at this size first
+        if (auto *area = root.findChild<QScrollArea *>(QStringLiteral("loginScrollArea")))
+            area->ensureWidgetVisible(root.findChild<QWidget *>(QStringLiteral("verificationAddress")), 0, 120);
+        save(root, QStringLiteral("login-verification-long-address"), QSize(1024, 700));
+        root.notices().removeAll();
 
         // A sign-in refused for an unverified address: the verification notice.
         type(root, "emailField", QStringLiteral("bea@example.com"));
