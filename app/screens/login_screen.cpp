@@ -341,6 +341,7 @@ LoginScreen::LoginScreen(QWidget *parent)
     connect(m_auth, &AuthProvider::changed, this, &LoginScreen::refresh);
     // A notice stands over the bottom of the window: the terms link moves up above it.
     m_root->notices().installEventFilter(this);
+    keepAboveNotice();  // one may be showing already (a sign-out's or a deletion's)
     refresh();
 }
 
@@ -352,17 +353,22 @@ bool LoginScreen::eventFilter(QObject *watched, QEvent *event) {
         case QEvent::Show:
         case QEvent::Hide:
         case QEvent::Move:
-        case QEvent::Resize: {
-            const NoticeArea &notices = m_root->notices();
-            const int covered = notices.isVisible() ? m_root->height() - notices.geometry().top() : 0;
-            m_screenLayout->setContentsMargins(0, 0, 0, std::max(kBottomMargin, covered + 4));
+        case QEvent::Resize:
+            keepAboveNotice();
             break;
-        }
         default:
             break;
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void LoginScreen::keepAboveNotice() {
+    if (!m_root)
+        return;
+    const NoticeArea &notices = m_root->notices();
+    const int covered = notices.isVisible() ? m_root->height() - notices.geometry().top() : 0;
+    m_screenLayout->setContentsMargins(0, 0, 0, std::max(kBottomMargin, covered + 4));
 }
 
 void LoginScreen::showEvent(QShowEvent *event) {

@@ -69,6 +69,8 @@ private:
     bool _validateForm();
     void buildSignUpPart();
     void showNotice(const QString &text, NoticeColor color, int seconds = 4);
+    // Lifts the bottom link above the window's notice while one shows.
+    void keepAboveNotice();
 
     QWidget *buildBanner();
     QWidget *buildField(QLineEdit *&field, QLabel *&message, const QString &label, const QIcon &icon,

@@ -506,11 +506,13 @@ TEST_F(LoginScreenTest, ALongAddressWrapsAnywhereInTheVerificationNotice) {
     auto *line = find<QLabel>("verificationAddress");
     EXPECT_EQ(line->text(), QStringLiteral("We sent a verification link to ") + address);
     EXPECT_EQ(line->accessibleName().isEmpty() ? line->text() : line->accessibleName(), line->text());
+    // Once the notice is laid out: the address itself broken over lines.
+    ASSERT_TRUE(tremolark::testing::waitUntil([&] { return line->height() >= 3 * line->fontMetrics().height(); }))
+        << line->height();
     QWidget *card = find("loginCard");
     EXPECT_LE(card->width(), 450);
     EXPECT_LE(line->mapTo(card, QPoint(line->width(), 0)).x(), card->width()) << "inside the card";
     EXPECT_EQ(find<QScrollArea>("loginScrollArea")->horizontalScrollBar()->maximum(), 0) << "nothing scrolls sideways";
-    EXPECT_GE(line->height(), 3 * line->fontMetrics().height()) << "the address itself broken over lines";
 }
 
 // A double click on the bottom link: its first click opens the terms, its second lands on the
