@@ -153,9 +153,6 @@ Menu *AccountMenuButton::openMenu() {
     const QPoint corner = mapToGlobal(QPoint(width(), height()));
     menu->popup(QPoint(corner.x() - menu->sizeHint().width(), corner.y()));
     m_menu = menu;
-    // The button has a child on the accessibility tree now.
-    QAccessibleEvent opened(menu, QAccessible::ObjectCreated);
-    QAccessible::updateAccessibility(&opened);
     return menu;
 }
 
