@@ -217,8 +217,13 @@ def main():
             raise
         say("passed")
         return 0
-    except Failed as failure:
+    except (Failed, subprocess.CalledProcessError, OSError) as failure:
         say("FAILED: %s" % failure)
+        for name in ("xvfb.log", "devserver.log"):
+            path = os.path.join(work, name)
+            if os.path.exists(path):
+                with open(path) as log:
+                    sys.stderr.write("--- %s (last lines):\n%s" % (name, "".join(log.readlines()[-20:])))
         return 1
     finally:
         for child in reversed(children):
