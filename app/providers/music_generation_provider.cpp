@@ -245,8 +245,8 @@ QCoro::Task<> MusicGenerationProvider::_waitForCompletion(quint64 run) {
             const backend::HttpAnswer answer = co_await backend::checkJobStatus(m_settings, jobId);
             if (superseded(alive, this, run)) {
                 if (alive)
-                    debug(QStringLiteral("⏹️ MusicGeneration: Status answer for job %1 dropped: the job is no longer followed")
-                              .arg(jobId));
+                    debug(QStringLiteral("⏹️ MusicGeneration: Status answer for job %1 dropped: "
+                                         "the job is no longer followed").arg(jobId));
                 co_return;
             }
             if (answer.statusCode == 200) {
@@ -403,7 +403,8 @@ void MusicGenerationProvider::followUser(const std::optional<QString> &userId) {
     m_generatedFiles.clear();  // a download still under way finds its entry gone
     m_downloadDirectory.reset();
     notify();
-    debug(QStringLiteral("👤 MusicGeneration: Signed-in user changed; the job, result files and download folder are forgotten"));
+    debug(QStringLiteral("👤 MusicGeneration: Signed-in user changed; "
+                         "the job, result files and download folder are forgotten"));
 }
 
 void MusicGenerationProvider::cancelGeneration() {

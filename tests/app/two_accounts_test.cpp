@@ -104,7 +104,8 @@ protected:
         EXPECT_TRUE(showing(QStringLiteral("emptyResultsView")));
         EXPECT_FALSE(showing(QStringLiteral("generatedFilesList")));
         EXPECT_FALSE(showing(QStringLiteral("generationProgressView")));
-        EXPECT_EQ(find<tremolark::ElidedLabel>(QStringLiteral("downloadFolderText"))->text(), QStringLiteral("Downloads folder (default)"));
+        EXPECT_EQ(find<tremolark::ElidedLabel>(QStringLiteral("downloadFolderText"))->text(),
+                  QStringLiteral("Downloads folder (default)"));
         EXPECT_EQ(find<QPushButton>(QStringLiteral("actionButton"))->text(), QStringLiteral("Generate Music"));
     }
 
@@ -138,7 +139,8 @@ TEST_F(TwoAccounts, AnUnverifiedAccountAfterAVerifiedOneStaysOutWhileItsCheckRun
 
     server().clearFault("documents:get");
     server().releaseHeld();
-    ASSERT_TRUE(waitUntil([&] { return log.containsPart(QStringLiteral("❌ AuthProvider: Sign in failed: Exception: Email not verified")); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return log.containsPart(QStringLiteral("❌ AuthProvider: Sign in failed: Exception: Email not verified")); }));
     ASSERT_TRUE(waitUntil([] { return tremolark::AuthProviderTestAccess::checksRunning() == 0; }));
     EXPECT_NE(shown<LoginScreen>(*root), nullptr);
     EXPECT_FALSE(root->authProvider().user().has_value());
