@@ -3,6 +3,7 @@
 #include "backend/answers.h"
 #include "backend/job_functions.h"
 #include "core/sleep.h"
+#include "providers/file_names.h"
 #include "providers/pending_file.h"
 #include "utils/logging.h"
 
@@ -47,16 +48,6 @@ void named(const QString &entry) { qCInfo(cantorveil).noquote() << entry; }
 
 // The service ended while a download waited; nothing of it may be touched any more.
 AppException abandoned() { return AppException(QStringLiteral("The download was abandoned")); }
-
-// The text after the last "/" or "\" of the server's name, so that no name can lead out of
-// the target folder; a name that leaves nothing to save under is refused.
-QString baseName(const QString &filename) {
-    const qsizetype cut = std::max(filename.lastIndexOf(QLatin1Char('/')), filename.lastIndexOf(QLatin1Char('\\')));
-    const QString name = filename.mid(cut + 1);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        throw AppException(QStringLiteral("No file name to save under in \"%1\"").arg(filename));
-    return name;
-}
 
 }  // namespace
 
@@ -396,6 +387,8 @@ QCoro::Task<> MusicGenerationProvider::_downloadFileDesktop(GeneratedFile file) 
 
     std::shared_ptr<PendingFile> pending;
     try {
+        // A name that cannot be saved as it is shown is refused before anything is asked.
+        const QString name = localFileName(file.filename());
         const std::optional<firebase::User> user = firebase::App::instance().auth().currentUser();
         if (!user)
             throw AppException(QStringLiteral("User not authenticated"));
@@ -406,7 +399,7 @@ QCoro::Task<> MusicGenerationProvider::_downloadFileDesktop(GeneratedFile file) 
         const QString folder = QDir::toNativeSeparators(targetDirectory());
         console(QStringLiteral("   📁 Target directory: ") + folder);
         console(QStringLiteral("🔥 Requesting download from secure backend..."));
-        const QString localPath = QDir::toNativeSeparators(QDir(folder).filePath(baseName(file.filename())));
+        const QString localPath = QDir::toNativeSeparators(QDir(folder).filePath(name));
 
         // Read again: a cancel or a new job since the start takes effect here.
         if (!m_currentJobId)

@@ -337,13 +337,26 @@ TEST_F(Downloads, ANameIsCutToItsLastPartWhileTheRequestSendsItWhole) {
         QString filename;
         QString savedAs;  // empty: refused, nothing asked and nothing written
     };
+#ifdef Q_OS_WIN
+    constexpr bool windows = true;
+#else
+    constexpr bool windows = false;
+#endif
+    const auto reservedOnWindows = [&](const QString &name) { return Case{name, windows ? QString() : name}; };
     const Case cases[] = {
         {"../../x.mid", "x.mid"}, {"sub\\dir\\x.mid", "x.mid"}, {"a/b\\c/x.mid", "x.mid"}, {"plain.mid", "plain.mid"},
         {"..", ""},           {".", ""},            {"notes/", ""},       {"", ""},
         {"up\\..", ""},
+        // A name that would show as another, or that breaks a line, wherever it is saved.
+        {QString::fromUtf8("nul\0x.mid", 9), ""}, {"score\u202Efdp.exe", ""}, {"line\nbreak.mid", ""},
+        {"tab\t.mid", ""}, {"\u2067isolated.mid", ""}, {"marked\u200F.mid", ""}, {"next\u0085line.mid", ""},
+        {"para\u2029graph.mid", ""}, {"rubout\x7F.mid", ""},
+        {"Bach, J. S. — Präludium 1 (BWV 846) 🎹.mid", "Bach, J. S. — Präludium 1 (BWV 846) 🎹.mid"},
+        // What Windows reserves is refused there only.
+        reservedOnWindows("CON.mid"), reservedOnWindows("a:b.mid"), reservedOnWindows("piece.mid."),
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.filename.toStdString());
+        SCOPED_TRACE(c.filename.toUtf8().toPercentEncoding(" ./\\").toStdString());
         RawHttpPeer peer;
         peer.answer(200, kMidi, "Content-Type: audio/midi\r\n");
         listedAtPeer(peer, {c.filename});
