@@ -6,19 +6,31 @@
 
 #include <QTimer>
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <coroutine>
 
 namespace tremolark {
 
 inline QCoro::Task<> sleepFor(std::chrono::milliseconds duration) {
+    // Not qCoro(&timer, &QTimer::timeout): that signal's private tag reaches QCoro's functor as
+    // a reference bound to null. The timer lives in the waiting frame, so a wait that is
+    // destroyed is never resumed.
     QTimer timer;
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
-    timer.start(duration);
-    co_await qCoro(&timer, &QTimer::timeout);
+    struct Timeout {
+        QTimer &timer;
+        std::chrono::milliseconds duration;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiter) {
+            QObject::connect(&timer, &QTimer::timeout, &timer, [waiter] { waiter.resume(); });
+            timer.start(duration);
+        }
+        void await_resume() const noexcept {}
+    };
+    co_await Timeout{timer, duration};
 }
 
 }  // namespace tremolark
