@@ -12,10 +12,6 @@
 #include <QStyle>
 #include <QVariant>
 
-#include <fontconfig/fontconfig.h>
-
-#include <future>
-
 namespace tremolark {
 namespace {
 
@@ -407,12 +403,6 @@ bool AppTheme::registerFonts() {
         return true;
     }();
     return registered;
-}
-
-void AppTheme::loadFontConfiguration() {
-    // Fontconfig initialises itself once, whichever thread asks first; Qt asks for the same
-    // configuration later and finds it loaded. The worker is waited for at exit at the latest.
-    static const std::future<void> load = std::async(std::launch::async, [] { FcInit(); });
 }
 
 void AppTheme::applyToApplication() {
