@@ -88,7 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     first.body = input.part();
     second.body = input.rest();
 
-    peer().clear();
     auto store = std::make_shared<firebase::MemoryCredentialStore>();
     if (call == Call::RestoreStored)
         store->entries[kStoreKey] = first.body;
@@ -155,5 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     expectStoreMatches(*app, *store);
     firebase::App::deleteDefault();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    peer().clear();
     return 0;
 }

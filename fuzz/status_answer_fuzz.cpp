@@ -67,7 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     answer.status = input.pick(tremolark::fuzz::kStatuses);
     answer.contentType = input.pick(kContentTypes);
     answer.body = input.rest();
-    w.peer.clear();
     w.peer.setAnswers("checkJobStatus", {answer, {200, "application/json", R"({"status":"FAILED","data":{"error":"end"}})"}});
 
     const auto outcome = tremolark::fuzz::runToEnd(tremolark::MusicGenerationProviderPeer::waitFor(*w.provider, "job-1"));
@@ -89,5 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         names.insert(file.filename());
         expect(!file.localPath(), "a file listed as saved");
     }
+    w.peer.clear();
     return 0;
 }
