@@ -152,6 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         expectOurFailure(runToEnd(auth.sendPasswordResetEmail(QStringLiteral("a@b.c"))).failure);
         break;
     }
+    if (call != Call::Restore && call != Call::RestoreStored)
+        expect(peer().requests() >= 1, "the call asked the peer nothing");
     expectStoreMatches(*app, *store);
     firebase::App::deleteDefault();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

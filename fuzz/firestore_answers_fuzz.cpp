@@ -100,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         expectOurFailure(runToEnd(firestore.deleteDocument(QStringLiteral("users"), QStringLiteral("u1"))).failure);
         break;
     }
+    expect(w.peer.requests() >= 1, "the call asked the peer nothing");
     w.peer.clear();
     return 0;
 }

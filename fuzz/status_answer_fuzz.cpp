@@ -70,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     w.peer.setAnswers("checkJobStatus", {answer, {200, "application/json", R"({"status":"FAILED","data":{"error":"end"}})"}});
 
     const auto outcome = tremolark::fuzz::runToEnd(tremolark::MusicGenerationProviderPeer::waitFor(*w.provider, "job-1"));
+    expect(w.peer.requests("checkJobStatus") >= 1, "the wait asked the peer nothing");
     expect(w.peer.requests("checkJobStatus") <= 2, "the wait went on past the answer that ends it");
     const auto &files = w.provider->generatedFiles();
     if (outcome.failure) {

@@ -142,8 +142,14 @@ public:
         m_answers.clear();
         m_requests.clear();
     }
-    // How many requests each route got.
+    // How many requests each route got, and all routes together.
     int requests(const QByteArray &route) const { return m_requests.value(route); }
+    int requests() const {
+        int all = 0;
+        for (const int count : m_requests)
+            all += count;
+        return all;
+    }
 
 private:
     QCoro::Task<net::Answer> answer(const net::Request &request) {
