@@ -5,6 +5,7 @@
 #include "providers/music_generation_provider.h"
 #include "screens/app_initializer.h"
 #include "utils/app_theme.h"
+#include "widgets/focus_ring.h"
 #include "widgets/notice_area.h"
 
 #include <QFileDialog>
@@ -22,8 +23,12 @@ TremolarkApp::TremolarkApp(ServiceFactories factories)
     setWindowTitle(QStringLiteral("Moss Wren's Tremolark"));
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     AppTheme::applyToApplication();
+    FocusRing::install();
     setAutoFillBackground(true);
     resize(1280, 920);
+    // Room for the generation screen's two panes with their controls whole (the form scrolls
+    // only up and down); every screen fits in it.
+    setMinimumSize(720, 540);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

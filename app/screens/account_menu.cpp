@@ -5,11 +5,13 @@
 #include "providers/auth_provider.h"
 #include "tremolark_app.h"
 #include "utils/app_theme.h"
+#include "widgets/accessible.h"
 #include "widgets/icons.h"
 #include "widgets/menu.h"
 #include "widgets/notice_area.h"
 #include "widgets/overlay_dialog.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QLabel>
 #include <QMouseEvent>
@@ -51,9 +53,47 @@ QLabel *textLine(const QString &text, const QString &name, const char *role = nu
     return label;
 }
 
+// The menu button as a screen reader reads it: a button that opens a pop-up, whose child is
+// the menu while it is open. A pop-up is no child of the application on the tree, so this is
+// the way to its entries.
+class AccountMenuAccessible : public PressableAccessible {
+public:
+    explicit AccountMenuAccessible(AccountMenuButton *button) : PressableAccessible(button, QAccessible::PushButton) {}
+
+    Menu *menu() const {
+        Menu *menu = static_cast<AccountMenuButton *>(widget())->openedMenu();
+        return menu && menu->isVisible() ? menu : nullptr;
+    }
+
+    int childCount() const override { return menu() ? 1 : 0; }
+    QAccessibleInterface *child(int index) const override {
+        return index == 0 && menu() ? QAccessible::queryAccessibleInterface(menu()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override {
+        return child && menu() && child->object() == menu() ? 0 : -1;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = PressableAccessible::state();
+        s.hasPopup = true;
+        s.expanded = menu() != nullptr;
+        return s;
+    }
+};
+
+QAccessibleInterface *accessibleFactory(const QString &className, QObject *object) {
+    if (className == QLatin1String("tremolark::AccountMenuButton") && object && object->isWidgetType())
+        return new AccountMenuAccessible(static_cast<AccountMenuButton *>(object));
+    return nullptr;
+}
+
 }  // namespace
 
 AccountMenuButton::AccountMenuButton(AuthProvider &auth, QWidget *parent) : QToolButton(parent), m_auth(&auth) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(accessibleFactory);
+        return true;
+    }();
+    (void)accessible;
     setObjectName(QStringLiteral("accountMenuButton"));
     setToolTip(QStringLiteral("Account"));
     setAccessibleName(toolTip());
@@ -76,6 +116,9 @@ Menu *AccountMenuButton::openMenu() {
     menu->setAccessibleName(toolTip());
     // Closing it, by a choice or otherwise, is its end; the next opening builds it anew.
     connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    // An entry chosen through the accessibility tree is triggered without the menu's own
+    // closing: close it first all the same, before the entry's action runs.
+    connect(menu, &QMenu::triggered, menu, &QMenu::close);
     menu->installEventFilter(this);
 
     const QColor grey = AppTheme::colors().onSurfaceVariant;

@@ -11,6 +11,7 @@
 #include "widgets/link_button.h"
 #include "widgets/math_captcha.h"
 #include "widgets/notice_area.h"
+#include "widgets/wrapping_label.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -37,6 +38,7 @@ namespace {
 
 constexpr int kCardWidth = 450;
 constexpr int kBannerHeight = 170;
+constexpr int kBottomMargin = 10;  // under the terms link
 
 // The e-mail rule's pattern in ASCII terms; matched against the whole text, so a trailing
 // line break does not pass either.
@@ -275,6 +277,8 @@ LoginScreen::LoginScreen(QWidget *parent)
     _scrollController->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     _scrollController->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _scrollController->setWidget(content);
+    // The area scrolls to the control that has the focus; it is no Tab stop of its own.
+    _scrollController->setFocusPolicy(Qt::NoFocus);
     _scrollController->verticalScrollBar()->setStyleSheet(AppTheme::scrollBarOnDarkStyle());
 
     auto *termsButton = new LinkButton(QStringLiteral("Terms and License Agreement"), this);
@@ -282,7 +286,8 @@ LoginScreen::LoginScreen(QWidget *parent)
     termsButton->setColors(QColor(255, 255, 255, 200), QColor(255, 255, 255, 200));
 
     auto *screen = new QVBoxLayout(this);
-    screen->setContentsMargins(0, 0, 0, 10);
+    screen->setContentsMargins(0, 0, 0, kBottomMargin);
+    m_screenLayout = screen;
     screen->setSpacing(4);
     screen->addWidget(_scrollController, 1);
     screen->addWidget(termsButton, 0, Qt::AlignHCenter);
@@ -301,10 +306,45 @@ LoginScreen::LoginScreen(QWidget *parent)
     connect(termsButton, &LinkButton::clicked, this, &LoginScreen::_openTerms);
     // The verification notice and the error box follow the account service.
     connect(m_auth, &AuthProvider::changed, this, &LoginScreen::refresh);
+    // A notice stands over the bottom of the window: the terms link moves up above it.
+    m_root->notices().installEventFilter(this);
+    keepAboveNotice();  // one may be showing already (a sign-out's or a deletion's)
     refresh();
 }
 
 LoginScreen::~LoginScreen() = default;
+
+bool LoginScreen::eventFilter(QObject *watched, QEvent *event) {
+    if (m_root && watched == &m_root->notices()) {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::Resize:
+            keepAboveNotice();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LoginScreen::keepAboveNotice() {
+    if (!m_root)
+        return;
+    const NoticeArea &notices = m_root->notices();
+    const int covered = notices.isVisible() ? m_root->height() - notices.geometry().top() : 0;
+    m_screenLayout->setContentsMargins(0, 0, 0, std::max(kBottomMargin, covered + 4));
+}
+
+void LoginScreen::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    // Opened, the screen waits for the address; shown again (the terms page closed), it
+    // keeps the focus where it was.
+    if (!std::exchange(m_shownBefore, true))
+        _emailController->setFocus(Qt::OtherFocusReason);
+}
 
 QWidget *LoginScreen::buildBanner() { return new Banner(m_card); }
 
@@ -345,7 +385,9 @@ QWidget *LoginScreen::buildVerificationNotice() {
     auto *icon = iconLabel(icons::email(blue), 36, QStringLiteral("verificationIcon"), m_verificationNotice);
     auto *heading = textLine(QStringLiteral("📧 Check your email!"), QStringLiteral("verificationTitle"),
                              m_verificationNotice, QStringLiteral("noticeTitle"));
-    m_verificationAddress = textLine(QString(), QStringLiteral("verificationAddress"), m_verificationNotice);
+    // An address may be one long word: it breaks anywhere rather than widening the card.
+    m_verificationAddress = new WrappingLabel(QString(), m_verificationNotice);
+    m_verificationAddress->setObjectName(QStringLiteral("verificationAddress"));
 
     auto *spam = new QFrame(m_verificationNotice);
     spam->setObjectName(QStringLiteral("spamWarning"));
@@ -444,6 +486,16 @@ void LoginScreen::buildSignUpPart() {
     column->addWidget(m_termsWarning);
     column->addSpacing(4);
     column->addWidget(m_captcha);
+    // Made after the rest of the screen, the part would come last in Tab order: put it where
+    // it stands, just before the main button.
+    QWidget *before = m_mainButton->previousInFocusChain();
+    QWidget::setTabOrder(before, m_termsCheckbox);
+    QWidget::setTabOrder(m_termsCheckbox, link);
+    QWidget *last = link;
+    for (QWidget *w : m_captcha->tabStops()) {
+        QWidget::setTabOrder(last, w);
+        last = w;
+    }
     m_signUpSlot->addWidget(m_signUpPart);
     m_signUpPart->show();
 

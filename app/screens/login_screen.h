@@ -44,6 +44,10 @@ public:
     explicit LoginScreen(QWidget *parent = nullptr);
     ~LoginScreen() override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private:
     // The main button's action.
     QCoro::Task<> _handleAuth();
@@ -61,6 +65,8 @@ private:
     bool _validateForm();
     void buildSignUpPart();
     void showNotice(const QString &text, NoticeColor color, int seconds = 4);
+    // Lifts the bottom link above the window's notice while one shows.
+    void keepAboveNotice();
 
     QWidget *buildBanner();
     QWidget *buildField(QLineEdit *&field, QLabel *&message, const QString &label, const QIcon &icon,
@@ -79,7 +85,9 @@ private:
     bool _verificationEmailSent = false;
     bool _acceptedTerms = false;
     bool _captchaVerified = false;
+    bool m_shownBefore = false;
 
+    QVBoxLayout *m_screenLayout = nullptr;
     QWidget *m_card = nullptr;
     QLabel *m_emailMessage = nullptr;
     QLabel *m_passwordMessage = nullptr;

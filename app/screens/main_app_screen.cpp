@@ -6,6 +6,7 @@
 #include "tremolark_app.h"
 #include "utils/app_theme.h"
 #include "utils/assets.h"
+#include "widgets/accessible.h"
 #include "widgets/icons.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/results_pane.h"
@@ -19,6 +20,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -132,6 +134,20 @@ QWidget *headingRow(IconShape icon, const QString &text, const QString &name, QW
     return row;
 }
 
+// The form's pane: it scrolls up and down only, so it is never narrower than the form.
+class FormScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize minimumSizeHint() const override {
+        QSize hint = QScrollArea::minimumSizeHint();
+        if (widget())
+            hint.setWidth(widget()->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width() +
+                          2 * frameWidth());
+        return hint;
+    }
+};
+
 enum GenerationTimeAnswer { kCancel = 0, kStart = 1 };
 
 // The time-estimate dialog over `screen`, not yet open. It goes when the screen does, with no answer.
@@ -186,6 +202,8 @@ MainAppScreen::MainAppScreen(QWidget *parent)
     setObjectName(QStringLiteral("mainAppScreen"));
     setAttribute(Qt::WA_StyledBackground);
 
+    // Made in the order they stand on screen, which is the order Tab goes through them.
+    QWidget *topBar = buildTopBar();
     auto *body = new QHBoxLayout;
     body->setContentsMargins(20, 20, 20, 20);
     body->setSpacing(20);
@@ -195,7 +213,7 @@ MainAppScreen::MainAppScreen(QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(buildTopBar());
+    column->addWidget(topBar);
     column->addLayout(body, 1);
 
     connect(m_generation, &MusicGenerationProvider::changed, this, &MainAppScreen::refreshGeneration);
@@ -242,11 +260,13 @@ QWidget *MainAppScreen::buildForm() {
     card->setObjectName(QStringLiteral("generationCard"));
     AppTheme::setRole(card, "card");
 
-    auto *scroll = new QScrollArea(card);
+    auto *scroll = new FormScrollArea(card);
     scroll->setObjectName(QStringLiteral("generationScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // It scrolls to the control that has the focus; it is no Tab stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
 
     // The one form: nothing in it carries a validation rule, so it needs no checks of its own.
     m_form = new QWidget;
@@ -275,10 +295,9 @@ QWidget *MainAppScreen::buildForm() {
     auto *panelColumn = new QVBoxLayout(panel);
     panelColumn->setContentsMargins(4, 4, 4, 4);
     panelColumn->setSpacing(0);
-    m_advancedToggle = new QPushButton(QStringLiteral("Advanced Settings"), panel);
+    m_advancedToggle = new ExpanderButton(QStringLiteral("Advanced Settings"), panel);
     m_advancedToggle->setObjectName(QStringLiteral("advancedSettingsToggle"));
     m_advancedToggle->setAccessibleName(m_advancedToggle->text());
-    m_advancedToggle->setCheckable(true);
     // The chevron at the title's far end, where a click on it still reaches the title.
     auto *chevron = new QLabel(m_advancedToggle);
     chevron->setObjectName(QStringLiteral("advancedSettingsChevron"));
@@ -310,7 +329,7 @@ QWidget *MainAppScreen::buildForm() {
         m_advanced->setVisible(open);
     };
     showExpanded(false);
-    connect(m_advancedToggle, &QPushButton::toggled, this, showExpanded);
+    connect(m_advancedToggle, &ExpanderButton::expandedChanged, this, showExpanded);
     form->addWidget(panel);
 
     m_actionButton = new QPushButton(m_form);
@@ -361,7 +380,7 @@ QComboBox *MainAppScreen::_buildDropdown(const QString &label, const QString &na
     auto *caption = new QLabel(label, parent);
     caption->setObjectName(name + QStringLiteral("Label"));
     AppTheme::setRole(caption, "strong");
-    auto *field = new QComboBox(parent);
+    auto *field = new ChoiceList(parent);
     field->setObjectName(name + QStringLiteral("Dropdown"));
     field->setAccessibleName(label);
     field->setMinimumHeight(40);
@@ -492,6 +511,10 @@ QCoro::Task<> MainAppScreen::_generateMusic() {
     // A dismissal, also the one of a screen going away, starts nothing.
     if (confirmed != true || !alive)
         co_return;
+    // The dialog gave the focus back to the action button, which turns into "Cancel" now: a
+    // second key press must not cancel the job. The form's first choice takes it instead.
+    if (window()->focusWidget() == m_actionButton)
+        m_period->setFocus(Qt::OtherFocusReason);
     // Looked up now, without observing it; the job takes the values shown at this moment.
     MusicGenerationProvider &generation = TremolarkApp::from(this).musicGenerationProvider();
     co_await generation.generateMusic(m_state.selectedPeriod(), m_state.selectedComposer(),

@@ -19,6 +19,7 @@ class QPushButton;
 namespace tremolark {
 
 class AuthProvider;
+class ExpanderButton;
 class MusicGenerationProvider;
 class ValueSlider;
 
@@ -83,7 +84,7 @@ private:
     QComboBox *m_period = nullptr;
     QComboBox *m_composer = nullptr;
     QComboBox *m_instrumentation = nullptr;
-    QPushButton *m_advancedToggle = nullptr;
+    ExpanderButton *m_advancedToggle = nullptr;
     QWidget *m_advanced = nullptr;
     SliderField m_temperature{};
     SliderField m_topK{};

@@ -4,11 +4,15 @@
 #include "utils/app_theme.h"
 #include "widgets/icons.h"
 
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -176,6 +180,7 @@ QWidget *TermsConditionsScreen::_buildHeader() {
     back->setAccessibleName(QStringLiteral("Back"));
     back->setStyleSheet(AppTheme::iconButtonOnDarkStyle());
     connect(back, &QToolButton::clicked, this, &TermsConditionsScreen::closePage);
+    back->installEventFilter(this);
 
     auto *title = new QLabel(QStringLiteral("Terms and License Agreement"), header);
     title->setObjectName(QStringLiteral("termsTitle"));
@@ -206,6 +211,9 @@ QWidget *TermsConditionsScreen::_buildTermsContent() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, #termsSections { background: transparent; }"));
+    // No Tab stop of its own: the page's keys scroll it (keyPressEvent).
+    scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll = scroll;
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("termsSections"));
@@ -278,10 +286,39 @@ QWidget *TermsConditionsScreen::_buildFooter() {
     understand->setMinimumHeight(48);
     AppTheme::applyPrimaryButtonStyle(understand);
     connect(understand, &QPushButton::clicked, this, &TermsConditionsScreen::closePage);
+    understand->installEventFilter(this);
 
     column->addWidget(line);
     column->addWidget(understand);
     return footer;
+}
+
+bool TermsConditionsScreen::eventFilter(QObject *watched, QEvent *event) {
+    // The second press of a double click that opened the page (on a link where the page's
+    // closing buttons now stand) comes as a double click: it must not close the page again.
+    if (event->type() == QEvent::MouseButtonDblClick && qobject_cast<QAbstractButton *>(watched))
+        return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+void TermsConditionsScreen::keyPressEvent(QKeyEvent *event) {
+    // The keys that scroll a page, whichever closing button has the focus.
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        if (m_scroll) {
+            QCoreApplication::sendEvent(m_scroll->verticalScrollBar(), event);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TermsConditionsScreen::closePage() {

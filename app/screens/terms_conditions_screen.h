@@ -24,6 +24,10 @@ public:
 
     static const std::vector<Section> &sections();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     QWidget *_buildHeader();
     QWidget *_buildTermsContent();
@@ -31,6 +35,8 @@ private:
     QWidget *_buildFooter();
     // Removes this page from the navigation stack.
     void closePage();
+
+    QScrollArea *m_scroll = nullptr;
 };
 
 }  // namespace tremolark

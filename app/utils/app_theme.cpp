@@ -53,6 +53,8 @@ ColorScheme generateScheme(QColor seed) {
     s.parchment = QColor(0xF6, 0xEC, 0xDF);
     s.parchmentShade = QColor(0xE4, 0xCF, 0xB5);
     s.scrim = QColor(0, 0, 0, 138);
+    s.focus = s.primary;
+    s.focusHalo = Qt::white;
     return s;
 }
 
@@ -70,6 +72,7 @@ QString fill(QString sheet, std::initializer_list<std::pair<const char *, QStrin
 }
 
 const char *const kSheet = R"css(
+* { outline: none; }
 QToolTip { color: {surface}; background: {onSurface}; border: none; padding: 4px 8px; }
 QDialog { background: {white}; }
 

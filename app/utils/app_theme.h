@@ -40,6 +40,8 @@ struct ColorScheme {
     QColor parchment;       // the light-brown gradient that stands in for a missing picture,
     QColor parchmentShade;  // from its light corner to its darker one
     QColor scrim;           // the dimming layer behind a dialog
+    QColor focus;           // the keyboard focus ring's inner band (widgets/focus_ring.h)
+    QColor focusHalo;       // and its outer band, for controls on dark or brown grounds
 };
 
 enum class TextStyle { DisplayLarge, HeadlineMedium, TitleLarge, TitleMedium, BodyLarge, BodyMedium, LabelLarge };

@@ -78,13 +78,6 @@ void LinkButton::paintEvent(QPaintEvent *) {
         painter.setBrush(wash);
         painter.drawRoundedRect(textRect.adjusted(-kPadX, -kPadY + 2, kPadX, kPadY - 2), 6, 6);
     }
-    if (hasFocus()) {
-        QColor ring = m_linkColor;
-        ring.setAlphaF(0.7f);
-        painter.setPen(QPen(ring, 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(textRect.adjusted(-kPadX + 1, -kPadY + 3, kPadX - 1, kPadY - 3)), 6, 6);
-    }
 
     QColor lead = m_leadColor;
     QColor link = m_linkColor;

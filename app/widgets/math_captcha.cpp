@@ -22,11 +22,9 @@
 namespace tremolark {
 namespace {
 
-// The picture's frame, and how far the drawing may reach past it on each side: strokes
-// start inside the area and run up to 40 units on; large glyphs hang below it.
+// The picture's frame; the drawing stays inside it.
 constexpr int kFrameWidth = 200;
 constexpr int kFrameHeight = 60;
-constexpr int kOverhang = 44;
 
 const QColor kFrameFill = QColor::fromRgb(0xEE, 0xEE, 0xEE);
 const QColor kBrown = QColor::fromRgb(0x5D, 0x2F, 0x0F);
@@ -172,9 +170,37 @@ void CaptchaPainter::paint(QPainter &painter, QSizeF size) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
+    // Nothing leaves the frame: a stroke or a large glyph near an edge is cut there.
+    painter.setClipRect(QRectF(QPointF(0, 0), size), Qt::IntersectClip);
     paint(canvas, size);
     painter.restore();
 }
+
+namespace {
+
+// How much of its drawn opacity and width the noise keeps. The noise is drawn in full and
+// the glyphs over it, so at full strength it would bury them: these keep it a texture that
+// the digits and the operator stand out from.
+constexpr double kNoiseOpacity = 0.15;
+constexpr double kNoiseWidth = 0.45;
+
+QColor noise(int red, int green, int blue, double opacity) { return rgbo(red, green, blue, opacity * kNoiseOpacity); }
+
+struct NoiseLine {
+    QPointF from, to;
+    QColor color;
+    double width;
+};
+
+struct Glyph {
+    QString text;
+    QFont font;
+    QColor color;
+    QPointF at;
+    double rotation;
+};
+
+}  // namespace
 
 void CaptchaPainter::paint(CaptchaCanvas &canvas, QSizeF size) const {
     DefaultRandom random(static_cast<std::uint64_t>(seed));
@@ -192,12 +218,14 @@ void CaptchaPainter::paint(CaptchaCanvas &canvas, QSizeF size) const {
                                     {QColor::fromRgba(0xFFB8A89A), QColor::fromRgba(0xFFC4B5A8),
                                      QColor::fromRgba(0xFFAFA197)});
 
+        // Every layer takes its draws in the same order as ever; only the glyphs are drawn
+        // after the noise rather than between its layers.
         for (int i = 0; i < 60; ++i) {
             const double width = 1.0 + 3.5 * u();
             const int red = 40 + n(80), green = 30 + n(70), blue = 20 + n(60);
             const double opacity = 0.5 + 0.5 * u();
             const double x1 = u() * w, y1 = u() * h, x2 = u() * w, y2 = u() * h;
-            canvas.drawLine(QPointF(x1, y1), QPointF(x2, y2), rgbo(red, green, blue, opacity), width);
+            canvas.drawLine(QPointF(x1, y1), QPointF(x2, y2), noise(red, green, blue, opacity), width * kNoiseWidth);
         }
 
         for (int i = 0; i < 200; ++i) {
@@ -205,30 +233,23 @@ void CaptchaPainter::paint(CaptchaCanvas &canvas, QSizeF size) const {
             const double opacity = 0.4 + 0.6 * u();
             const double x = u() * w, y = u() * h;
             const double radius = 0.5 + 3 * u();
-            canvas.fillCircle(QPointF(x, y), radius, rgbo(red, green, blue, opacity));
+            canvas.fillCircle(QPointF(x, y), radius * kNoiseWidth, noise(red, green, blue, opacity));
         }
 
         const QString text = problemText();
-        canvas.save();
-        ++depth;
+        std::vector<Glyph> glyphs;
+        glyphs.reserve(static_cast<std::size_t>(text.size()));
         for (qsizetype i = 0; i < text.size(); ++i) {
             const int red = 20 + n(50), green = 10 + n(30), blue = n(20);
-            const double opacity = 0.6 + 0.4 * u();
+            // Nearly opaque: a glyph at 0.6 of the dark brown over the light ground reads at
+            // little more than 3:1 even without noise.
+            const double opacity = 0.85 + 0.15 * u();
             const QFont font = glyphFont(20 + 14 * u(), QFont::Bold);
-            const CaptchaCanvas::Paragraph glyph =
-                canvas.layoutParagraph(text.mid(i, 1), font, rgbo(red, green, blue, opacity), Qt::AlignLeft, 55);
             const double x = 20 + 15.0 * double(i) + 14 * u() - 7;
             const double y = h / 2 - 12 + 9 * std::sin(0.9 * double(i)) + 14 * u() - 7;
-            canvas.save();
-            ++depth;
-            canvas.translate(QPointF(x, y));
-            canvas.rotate((u() - 0.5) * 0.6);
-            canvas.drawParagraph(glyph, QPointF(0, 0));
-            canvas.restore();
-            --depth;
+            const double rotation = (u() - 0.5) * 0.6;
+            glyphs.push_back({text.mid(i, 1), font, rgbo(red, green, blue, opacity), QPointF(x, y), rotation});
         }
-        canvas.restore();
-        --depth;
 
         for (int i = 0; i < 15; ++i) {
             const double width = 1.5 + 3 * u();
@@ -242,7 +263,7 @@ void CaptchaPainter::paint(CaptchaCanvas &canvas, QSizeF size) const {
                 const double controlX = u() * w, controlY = u() * h;
                 path.quadTo(controlX, controlY, endX, endY);
             }
-            canvas.strokePath(path, rgbo(red, green, blue, opacity), width);
+            canvas.strokePath(path, noise(red, green, blue, opacity), width * kNoiseWidth);
         }
 
         for (int i = 0; i < 25; ++i) {
@@ -253,8 +274,24 @@ void CaptchaPainter::paint(CaptchaCanvas &canvas, QSizeF size) const {
             const double length = 10 + 30 * u();
             const double angle = 3.14159 * u();
             canvas.drawLine(QPointF(x, y), QPointF(x + length * std::cos(angle), y + length * std::sin(angle)),
-                            rgbo(red, green, blue, opacity), width);
+                            noise(red, green, blue, opacity), width * kNoiseWidth);
         }
+
+        canvas.save();
+        ++depth;
+        for (const Glyph &glyph : glyphs) {
+            const CaptchaCanvas::Paragraph paragraph =
+                canvas.layoutParagraph(glyph.text, glyph.font, glyph.color, Qt::AlignLeft, 55);
+            canvas.save();
+            ++depth;
+            canvas.translate(glyph.at);
+            canvas.rotate(glyph.rotation);
+            canvas.drawParagraph(paragraph, QPointF(0, 0));
+            canvas.restore();
+            --depth;
+        }
+        canvas.restore();
+        --depth;
     } catch (...) {
         try {
             for (; depth > 0; --depth)
@@ -319,17 +356,15 @@ std::optional<std::int64_t> parseInteger(const QString &input) {
 
 // --- widget ------------------------------------------------------------------------------
 
-// The framed picture. It is larger than its frame so that the drawing can reach past it,
-// and lets clicks through to whatever it overlaps.
+// The framed picture.
 class CaptchaPicture : public QWidget {
 public:
     explicit CaptchaPicture(QWidget *parent) : QWidget(parent) {
         setObjectName(QStringLiteral("captchaPicture"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
         setAccessibleName(QStringLiteral("Arithmetic problem"));
         setAccessibleDescription(QStringLiteral("A picture of the problem whose result goes into the answer field"));
-        resize(kFrameWidth + 2 * kOverhang, kFrameHeight + 2 * kOverhang);
+        setFixedSize(kFrameWidth, kFrameHeight);
     }
 
     void setPainter(CaptchaPainter painter) {
@@ -340,21 +375,18 @@ public:
     }
     const std::optional<CaptchaPainter> &painter() const { return m_painter; }
 
-    // Where the frame stands within this widget.
-    static QRect frame() { return QRect(kOverhang, kOverhang, kFrameWidth, kFrameHeight); }
-
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(frame()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         painter.setPen(QPen(QColor(0x9E, 0x9E, 0x9E), 1));
         painter.setBrush(kFrameFill);
         painter.drawRoundedRect(box, 8, 8);
         if (!m_painter)
             return;
-        // The area inside the border; the painter's drawing is not clipped to it.
-        painter.translate(frame().topLeft() + QPoint(1, 1));
+        // The area inside the border, which the painter clips its drawing to.
+        painter.translate(1, 1);
         m_painter->paint(painter, QSizeF(kFrameWidth - 2, kFrameHeight - 2));
     }
 
@@ -435,17 +467,11 @@ MathCaptcha::MathCaptcha(std::function<void(bool)> onValidated, QWidget *parent,
     _answerController->setStyleSheet(AppTheme::captchaAnswerStyle());
     m_indicator->hide();
 
-    // The frame's place in the layout; the picture itself stands over it, larger.
-    auto *frameSpace = new QWidget(this);
-    frameSpace->setObjectName(QStringLiteral("captchaFrameSpace"));
-    frameSpace->setFixedSize(kFrameWidth, kFrameHeight);
-    frameSpace->setFocusPolicy(Qt::NoFocus);
-
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     row->addStretch(1);
-    row->addWidget(frameSpace);
+    row->addWidget(m_picture);
     row->addWidget(m_refresh);
     row->addStretch(1);
 
@@ -463,11 +489,8 @@ MathCaptcha::MathCaptcha(std::function<void(bool)> onValidated, QWidget *parent,
     column->addLayout(row);
     column->addLayout(fieldRow);
 
-    // Under everything else, so the field and the button stay readable over the overhang.
-    m_picture->lower();
-    m_frameSpace = frameSpace;
-    m_frameSpace->installEventFilter(this);
     _answerController->installEventFilter(this);
+    QWidget::setTabOrder(m_refresh, _answerController);
 
     _generateCaptcha();
     // Every change of the editing value: text, cursor and selection. Nothing is reported yet.
@@ -528,6 +551,8 @@ void MathCaptcha::report(bool verdict) {
         onValidated(verdict);
 }
 
+QList<QWidget *> MathCaptcha::tabStops() const { return {m_refresh, _answerController}; }
+
 void MathCaptcha::build() {
     m_picture->setPainter(CaptchaPainter(_num1, _num2, _operation, _random->nextInt(1000)));
     m_indicator->setVisible(!_answerController->text().isEmpty());
@@ -543,9 +568,7 @@ void MathCaptcha::build() {
 
 bool MathCaptcha::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
-        if (watched == m_frameSpace)
-            m_picture->move(m_frameSpace->pos() - CaptchaPicture::frame().topLeft());
-        else if (watched == _answerController)
+        if (watched == _answerController)
             m_indicator->move(_answerController->width() - m_indicator->width() - 8,
                               (_answerController->height() - m_indicator->height()) / 2);
     }

@@ -100,7 +100,8 @@ class CaptchaPainter {
 public:
     CaptchaPainter(int num1, int num2, QString operation, int seed);
 
-    // Draws into the area from (0, 0) to `size` of the canvas; nothing is clipped to it.
+    // Draws into the area from (0, 0) to `size`: the noise, then the glyphs over it. The
+    // QPainter form clips the drawing to the area.
     void paint(CaptchaCanvas &canvas, QSizeF size) const;
     void paint(QPainter &painter, QSizeF size) const;
     // Every newly made painter repaints.
@@ -141,6 +142,10 @@ public:
                          std::unique_ptr<RandomSource> random = nullptr);
     ~MathCaptcha() override;
 
+    // Its controls in Tab order, as they stand on screen: the refresh control beside the
+    // picture, then the answer field under it.
+    QList<QWidget *> tabStops() const;
+
     // The owner may hand a new callback at any time; the current one gets every report.
     void setOnValidated(std::function<void(bool)> onValidated);
 
@@ -169,7 +174,6 @@ private:
     bool _isCorrect = false;
 
     CaptchaPicture *m_picture;
-    QWidget *m_frameSpace = nullptr;
     QToolButton *m_refresh;
     AnswerIndicator *m_indicator;
     bool m_deferBuild = false;

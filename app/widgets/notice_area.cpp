@@ -2,6 +2,7 @@
 
 #include "utils/app_theme.h"
 #include "widgets/activity_spinner.h"
+#include "widgets/wrapping_label.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -24,7 +25,7 @@ const char *role(NoticeColor color) {
 
 }  // namespace
 
-NoticeArea::NoticeArea(QWidget *parent) : QFrame(parent), m_row(new QHBoxLayout(this)), m_text(new QLabel(this)) {
+NoticeArea::NoticeArea(QWidget *parent) : QFrame(parent), m_row(new QHBoxLayout(this)), m_text(new WrappingLabel(QString(), this)) {
     setObjectName(QStringLiteral("noticeArea"));
     AppTheme::setRole(this, "notice");
     m_row->setContentsMargins(16, 12, 16, 12);

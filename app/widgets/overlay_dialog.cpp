@@ -1,6 +1,7 @@
 #include "widgets/overlay_dialog.h"
 
 #include "utils/app_theme.h"
+#include "widgets/accessible.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -32,6 +33,7 @@ OverlayDialog::OverlayDialog(QWidget *over, const QString &objectName)
     : QWidget(over ? over->window() : nullptr), m_window(over ? over->window() : nullptr),
       m_card(new QFrame(this)), m_titleRow(new QHBoxLayout), m_title(new QLabel(m_card)),
       m_content(new QVBoxLayout), m_actions(new QHBoxLayout) {
+    installAccessibleInterfaces();  // a dialog on the accessibility tree, named by its title
     setObjectName(objectName);
     setAttribute(Qt::WA_NoMousePropagation);
     hide();
@@ -83,7 +85,7 @@ void OverlayDialog::setTitle(QWidget *icon, const QString &text) {
         m_titleRow->insertWidget(0, icon, 0, Qt::AlignVCenter);
     }
     m_title->setText(text);
-    m_card->setAccessibleName(text);
+    setAccessibleName(text);
 }
 
 QPushButton *OverlayDialog::addAction(const QString &text, const QString &objectName, int result) {
@@ -168,6 +170,15 @@ void OverlayDialog::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Escape) {
         done(kDismissed);
         return;
+    }
+    // Enter presses the action that has the focus, as Space does (the actions are no default
+    // buttons, so that Enter never picks one the user did not choose).
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        auto *action = qobject_cast<QPushButton *>(QApplication::focusWidget());
+        if (action && m_card->isAncestorOf(action) && action->isEnabled()) {
+            action->click();
+            return;
+        }
     }
     QWidget::keyPressEvent(event);
 }

@@ -4,10 +4,12 @@
 #include "providers/music_generation_provider.h"
 #include "tremolark_app.h"
 #include "utils/app_theme.h"
+#include "widgets/accessible.h"
 #include "widgets/activity_spinner.h"
 #include "widgets/icons.h"
 #include "widgets/notice_area.h"
 
+#include <QAccessibleWidget>
 #include <QDesktopServices>
 #include <QDir>
 #include <QHBoxLayout>
@@ -185,10 +187,15 @@ QSize FileCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex
 }
 
 FileActionButton::FileActionButton(QWidget *parent) : QToolButton(parent) {
+    installAccessibleInterfaces();
     AppTheme::setRole(this, "icon");
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(kButtonSize, kButtonSize);
     setIconSize(QSize(24, 24));
+}
+
+QString FileActionButton::label(bool saved) {
+    return saved ? QStringLiteral("Open file location") : QStringLiteral("Download to computer");
 }
 
 void FileActionButton::showFor(const QModelIndex &index) {
@@ -196,7 +203,7 @@ void FileActionButton::showFor(const QModelIndex &index) {
     if (saved == m_opensLocation && !toolTip().isEmpty())
         return;
     m_opensLocation = saved;
-    const QString label = saved ? QStringLiteral("Open file location") : QStringLiteral("Download to computer");
+    const QString label = FileActionButton::label(saved);
     setObjectName(saved ? QStringLiteral("openFileLocationButton") : QStringLiteral("downloadFileButton"));
     setToolTip(label);
     setAccessibleName(label);
@@ -205,7 +212,10 @@ void FileActionButton::showFor(const QModelIndex &index) {
 }
 
 GeneratedFilesList::GeneratedFilesList(QWidget *parent) : QListView(parent) {
+    installAccessibleInterfaces();
     setObjectName(QStringLiteral("generatedFilesList"));
+    // Its buttons take the focus, not the list: no Tab stop that does nothing.
+    setFocusPolicy(Qt::NoFocus);
     setAccessibleName(QStringLiteral("Generated Files"));
     setItemDelegate(new FileCardDelegate(this));
     setUniformItemSizes(true);
@@ -220,10 +230,47 @@ GeneratedFilesList::GeneratedFilesList(QWidget *parent) : QListView(parent) {
     verticalScrollBar()->setSingleStep(24);
 }
 
+GeneratedFilesList::~GeneratedFilesList() { forgetAccessibleRows(); }
+
 FileActionButton *GeneratedFilesList::buttonAt(int row) const {
     if (!model() || row < 0 || row >= model()->rowCount())
         return nullptr;
     return qobject_cast<FileActionButton *>(indexWidget(model()->index(row, 0)));
+}
+
+int GeneratedFilesList::rowOf(const QWidget *button) const {
+    for (const QPersistentModelIndex &index : m_withButton)
+        if (index.isValid() && indexWidget(index) == button)
+            return index.row();
+    return -1;
+}
+
+void GeneratedFilesList::pressRow(int row) {
+    if (model() && row >= 0 && row < model()->rowCount())
+        Q_EMIT actionRequested(row);
+}
+
+bool GeneratedFilesList::eventFilter(QObject *watched, QEvent *event) {
+    // Tab reaches the buttons of the rows next to the view too: show the row that got it.
+    if (event->type() == QEvent::FocusIn)
+        if (const int row = rowOf(qobject_cast<QWidget *>(watched)); row >= 0)
+            scrollTo(model()->index(row, 0));
+    return QListView::eventFilter(watched, event);
+}
+
+void GeneratedFilesList::reset() {
+    forgetAccessibleRows();
+    QListView::reset();
+}
+
+void GeneratedFilesList::rowsInserted(const QModelIndex &parent, int start, int end) {
+    forgetAccessibleRows();
+    QListView::rowsInserted(parent, start, end);
+}
+
+void GeneratedFilesList::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) {
+    forgetAccessibleRows();
+    QListView::rowsAboutToBeRemoved(parent, start, end);
 }
 
 void GeneratedFilesList::updateGeometries() {
@@ -239,9 +286,15 @@ void GeneratedFilesList::scrollContentsBy(int dx, int dy) {
 void GeneratedFilesList::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                                      const QList<int> &roles) {
     QListView::dataChanged(topLeft, bottomRight, roles);
-    for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
         if (FileActionButton *button = buttonAt(row))
-            button->showFor(model()->index(row, 0));
+            button->showFor(model()->index(row, 0));  // which tells its new name itself
+        else if (QAccessible::isActive() && row < static_cast<int>(m_standInIds.size()) && m_standInIds[row])
+            if (QAccessibleInterface *standIn = QAccessible::accessibleInterface(m_standInIds[row])) {
+                QAccessibleEvent event(standIn, QAccessible::NameChanged);
+                QAccessible::updateAccessibility(&event);
+            }
+    }
 }
 
 void GeneratedFilesList::syncButtons() {
@@ -272,6 +325,7 @@ void GeneratedFilesList::syncButtons() {
             continue;
         auto *button = new FileActionButton;
         button->showFor(index);
+        button->installEventFilter(this);
         const QPersistentModelIndex place(index);
         connect(button, &QToolButton::clicked, this, [this, place] {
             if (place.isValid())
@@ -289,6 +343,177 @@ void GeneratedFilesList::updateEditorGeometries() {
     for (const QPersistentModelIndex &index : std::as_const(m_withButton))
         if (QWidget *button = indexWidget(index))
             button->setGeometry(FileCardDelegate::buttonRect(visualRect(index)));
+}
+
+// --- the list as a screen reader reads it ---
+
+namespace {
+
+QRect globalRect(const GeneratedFilesList *list, const QRect &inViewport) {
+    return QRect(list->viewport()->mapToGlobal(inViewport.topLeft()), inViewport.size());
+}
+
+// The list: its rows are its children (not its viewport and scroll bars).
+class FilesListAccessible : public QAccessibleWidget {
+public:
+    explicit FilesListAccessible(GeneratedFilesList *list) : QAccessibleWidget(list, QAccessible::List) {}
+
+    GeneratedFilesList *list() const { return static_cast<GeneratedFilesList *>(widget()); }
+    int childCount() const override { return list()->model() ? list()->model()->rowCount() : 0; }
+    QAccessibleInterface *child(int index) const override {
+        return index >= 0 && index < childCount() ? list()->accessibleRow(index) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override {
+        for (int row = 0; row < childCount(); ++row)
+            if (list()->accessibleRow(row) == child)
+                return row;
+        return -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override {
+        const QModelIndex index = list()->indexAt(list()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return index.isValid() ? list()->accessibleRow(index.row()) : nullptr;
+    }
+};
+
+// What a row and its stand-in button share: the list, the row, the row's place on screen.
+class RowPart : public QAccessibleInterface {
+public:
+    RowPart(GeneratedFilesList *list, int row) : m_list(list), m_row(row) {}
+
+    bool isValid() const override { return m_list && m_list->model() && m_row < m_list->model()->rowCount(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_list ? m_list->window()->windowHandle() : nullptr; }
+    void setText(QAccessible::Text, const QString &) override {}
+    QAccessibleInterface *focusChild() const override { return nullptr; }
+
+protected:
+    QModelIndex index() const { return isValid() ? m_list->model()->index(m_row, 0) : QModelIndex(); }
+    QRect rowRect() const { return isValid() ? m_list->visualRect(index()) : QRect(); }
+    bool inView() const { return isValid() && m_list->isVisible() && m_list->viewport()->rect().intersects(rowRect()); }
+
+    QPointer<GeneratedFilesList> m_list;
+    int m_row;
+};
+
+// A row: the file's name, with its type and size as the description; its button is its child.
+class FileRowAccessible : public RowPart {
+public:
+    using RowPart::RowPart;
+
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_list.data()); }
+    int childCount() const override { return isValid() ? 1 : 0; }
+    QAccessibleInterface *child(int i) const override { return i == 0 && isValid() ? m_list->accessibleButton(m_row) : nullptr; }
+    int indexOfChild(const QAccessibleInterface *c) const override { return c && c == child(0) ? 0 : -1; }
+    QAccessibleInterface *childAt(int x, int y) const override {
+        QAccessibleInterface *button = child(0);
+        return button && button->rect().contains(x, y) ? button : nullptr;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return index().data(Qt::DisplayRole).toString();
+        if (t == QAccessible::Description)
+            return index().data(GeneratedFilesModel::SubtitleRole).toString();
+        return {};
+    }
+    QRect rect() const override { return isValid() ? globalRect(m_list, rowRect()) : QRect(); }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.offscreen = !inView();
+        s.invisible = !m_list || !m_list->isVisible();
+        return s;
+    }
+};
+
+// The button of a row that has no real one (it is out of view): same name, same action.
+class StandInButtonAccessible : public RowPart, public QAccessibleActionInterface {
+public:
+    using RowPart::RowPart;
+
+    QAccessibleInterface *parent() const override { return m_list ? m_list->accessibleRow(m_row) : nullptr; }
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name || !isValid())
+            return {};
+        return FileActionButton::label(index().data(GeneratedFilesModel::SavedRole).toBool());
+    }
+    QRect rect() const override {
+        return isValid() ? globalRect(m_list, FileCardDelegate::buttonRect(rowRect())) : QRect();
+    }
+    QAccessible::Role role() const override { return QAccessible::PushButton; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.offscreen = true;
+        s.invisible = !m_list || !m_list->isVisible();
+        return s;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &actionName) override {
+        if (actionName == pressAction() && m_list)
+            m_list->pressRow(m_row);
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+};
+
+// A real row button: a push button whose parent is its row.
+class FileButtonAccessible : public PressableAccessible {
+public:
+    explicit FileButtonAccessible(FileActionButton *button) : PressableAccessible(button, QAccessible::PushButton) {}
+
+    QAccessibleInterface *parent() const override {
+        // The button lives in the list's viewport; its row is its parent on the tree.
+        QWidget *viewport = widget()->parentWidget();
+        auto *list = viewport ? qobject_cast<GeneratedFilesList *>(viewport->parentWidget()) : nullptr;
+        const int row = list ? list->rowOf(widget()) : -1;
+        return row >= 0 ? list->accessibleRow(row) : PressableAccessible::parent();
+    }
+};
+
+}  // namespace
+
+QAccessibleInterface *FileActionButton::makeAccessible(FileActionButton *button) {
+    return new FileButtonAccessible(button);
+}
+
+QAccessibleInterface *GeneratedFilesList::makeAccessible(GeneratedFilesList *list) {
+    return new FilesListAccessible(list);
+}
+
+QAccessibleInterface *GeneratedFilesList::accessibleRow(int row) {
+    if (!model() || row < 0 || row >= model()->rowCount())
+        return nullptr;
+    if (m_rowIds.size() <= static_cast<std::size_t>(row))
+        m_rowIds.resize(static_cast<std::size_t>(row) + 1, 0);
+    if (!m_rowIds[row])
+        m_rowIds[row] = QAccessible::registerAccessibleInterface(new FileRowAccessible(this, row));
+    return QAccessible::accessibleInterface(m_rowIds[row]);
+}
+
+QAccessibleInterface *GeneratedFilesList::accessibleButton(int row) {
+    if (FileActionButton *button = buttonAt(row))
+        return QAccessible::queryAccessibleInterface(button);
+    if (!model() || row < 0 || row >= model()->rowCount())
+        return nullptr;
+    if (m_standInIds.size() <= static_cast<std::size_t>(row))
+        m_standInIds.resize(static_cast<std::size_t>(row) + 1, 0);
+    if (!m_standInIds[row])
+        m_standInIds[row] = QAccessible::registerAccessibleInterface(new StandInButtonAccessible(this, row));
+    return QAccessible::accessibleInterface(m_standInIds[row]);
+}
+
+void GeneratedFilesList::forgetAccessibleRows() {
+    for (std::vector<QAccessible::Id> *ids : {&m_rowIds, &m_standInIds}) {
+        for (QAccessible::Id id : *ids)
+            if (id)
+                QAccessible::deleteAccessibleInterface(id);
+        ids->clear();
+    }
 }
 
 // --- the pane ---
@@ -531,6 +756,7 @@ DownloadSettingsCard::DownloadSettingsCard(MusicGenerationProvider &generation, 
     auto *noteText = new QLabel(QStringLiteral("Files will be saved to the selected folder"), m_note);
     noteText->setObjectName(QStringLiteral("downloadFolderNoteText"));
     noteText->setFont(AppTheme::font(TextStyle::BodyMedium));
+    noteText->setWordWrap(true);
     AppTheme::setRole(noteText, "dimmed");
     noteRow->addWidget(noteText, 1);
     column->addWidget(m_note);

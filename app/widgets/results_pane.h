@@ -4,6 +4,7 @@
 #include "providers/generated_file.h"
 
 #include <QAbstractListModel>
+#include <QAccessible>
 #include <QFrame>
 #include <QListView>
 #include <QPersistentModelIndex>
@@ -75,28 +76,52 @@ class FileActionButton : public QToolButton {
 public:
     explicit FileActionButton(QWidget *parent = nullptr);
 
+    // "Open file location" for a saved entry, else "Download to computer".
+    static QString label(bool saved);
+
     void showFor(const QModelIndex &index);
     bool opensLocation() const { return m_opensLocation; }
+
+    // Its accessible interface: a push button inside its row of the list.
+    static QAccessibleInterface *makeAccessible(FileActionButton *button);
 
 private:
     bool m_opensLocation = false;
 };
 
 // The result list. Rows are painted by the delegate; only the rows in view get a real button,
-// so a long list costs no more widgets than a short one, and each button is a focusable,
-// accessible control.
+// so a long list costs no more widgets than a short one, and each button is a focusable
+// control. A screen reader finds every row with its button on the accessibility tree (list,
+// list item, push button): the real button where the row has one, else a stand-in with the
+// same name and press action. The list itself takes no focus; its buttons do, and the list
+// scrolls to the one that gets it.
 class GeneratedFilesList : public QListView {
     Q_OBJECT
 public:
     explicit GeneratedFilesList(QWidget *parent = nullptr);
+    ~GeneratedFilesList() override;
 
     // The row's button, when the row is in view.
     FileActionButton *buttonAt(int row) const;
+    // The row whose button this is, or -1.
+    int rowOf(const QWidget *button) const;
+    // What the row's button does.
+    void pressRow(int row);
+
+    // The accessible interfaces of the list, of a row and of a row's button; a row's and its
+    // stand-in button's are kept until the rows change.
+    static QAccessibleInterface *makeAccessible(GeneratedFilesList *list);
+    QAccessibleInterface *accessibleRow(int row);
+    QAccessibleInterface *accessibleButton(int row);
 
 Q_SIGNALS:
     void actionRequested(int row);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void reset() override;
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) override;
@@ -104,8 +129,12 @@ protected:
 
 private:
     void syncButtons();
+    void forgetAccessibleRows();
 
     QList<QPersistentModelIndex> m_withButton;
+    // Ids of the rows' and stand-in buttons' interfaces, by row; 0 where none is made.
+    std::vector<QAccessible::Id> m_rowIds;
+    std::vector<QAccessible::Id> m_standInIds;
 };
 
 // The results pane below "Generated Files": from the service's state it shows the running

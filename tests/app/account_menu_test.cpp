@@ -1,3 +1,4 @@
+#include "accessible_tree.h"
 #include "account_menu_driver.h"
 #include "auth_harness.h"
 
@@ -328,6 +329,40 @@ TEST_F(AccountMenu, SignOutSaysNothingAndTheRouterFollowsTheAccountState) {
     EXPECT_FALSE(auth().currentUser().has_value());
     EXPECT_TRUE(server().store().accountByUid(kUid).has_value()) << "signed out, not deleted";
     EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1Char('|')).toStdString();
+}
+
+// A screen reader opens the menu by the button's press action, finds the entries under the
+// button while the menu is open, and chooses one the same way.
+TEST_F(AccountMenu, AScreenReaderReachesTheEntriesWhileTheMenuIsOpen) {
+    startSignedIn();
+    ASSERT_FALSE(HasFatalFailure());
+    QPointer<MainAppScreen> mainScreen(screen());
+    QAccessibleInterface *button = accessible_tree::find(root.get(), QAccessible::PushButton, QStringLiteral("Account"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->state().hasPopup);
+    EXPECT_EQ(button->childCount(), 0) << "nothing under it while closed";
+
+    ASSERT_TRUE(accessible_tree::press(button));
+    Menu *menu = account_menu::button(screen())->openedMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    ASSERT_EQ(button->childCount(), 1);
+    QAccessibleInterface *popup = button->child(0);
+    EXPECT_EQ(popup->role(), QAccessible::PopupMenu);
+    for (const char *entry : {"Reset Password", "Sign Out", "Delete Account"}) {
+        QAccessibleInterface *item = accessible_tree::find(
+            popup, [&](QAccessibleInterface *i) { return i->role() == QAccessible::MenuItem && i->text(QAccessible::Name) == QString::fromUtf8(entry); });
+        ASSERT_NE(item, nullptr) << entry;
+        EXPECT_TRUE(item->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction())) << entry;
+    }
+
+    QPointer<Menu> open(menu);
+    ASSERT_TRUE(accessible_tree::press(accessible_tree::find(
+        popup, [](QAccessibleInterface *i) { return i->text(QAccessible::Name) == QStringLiteral("Sign Out"); })));
+    EXPECT_TRUE(!open || !open->isVisible()) << "the menu closes before the entry runs";
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<tremolark::LoginScreen *>(root->router()->currentScreen()); }));
+    EXPECT_TRUE(waitUntil([&] { return mainScreen.isNull(); }));
+    EXPECT_FALSE(accountService().user().has_value());
 }
 
 TEST_F(AccountMenu, TheDeletionDialogAsksAndEveryDismissalDeletesNothing) {

@@ -6,9 +6,11 @@
 #include "screens/main_app_screen.h"
 #include "screens/terms_conditions_screen.h"
 #include "utils/assets.h"
+#include "widgets/focus_ring.h"
 #include "widgets/math_captcha.h"
 #include "widgets/notice_area.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -462,4 +464,79 @@ TEST_F(LoginScreenTest, TheBannerIsMadeAtItsSizeAndFallsBackToTheDrawnParchment)
     const QColor middle = drawn.pixelColor(drawn.width() / 2, drawn.height() / 3);
     EXPECT_GT(middle.red(), middle.blue()) << "parchment brown";
     EXPECT_FALSE(drawn == atPaint);
+}
+
+TEST_F(LoginScreenTest, TheAddressHasTheFocusAtOpeningAndTabFollowsTheScreenInBothModes) {
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    EXPECT_EQ(QApplication::focusWidget(), email()) << "the screen opens waiting for the address";
+    EXPECT_EQ(tremolark::FocusRing::ringed(), email());
+    EXPECT_EQ(widget_checks::tabOrder(7), (QStringList{"emailField", "passwordField", "forgotPasswordButton", "authButton",
+                                                       "modeToggleButton", "termsButton", "emailField"}))
+        << "no Tab stop on the scrolling area";
+
+    click("modeToggleButton");
+    email()->setFocus(Qt::TabFocusReason);
+    // The sign-up part, made later, takes its place before the main button (disabled for now).
+    EXPECT_EQ(widget_checks::tabOrder(10),
+              (QStringList{"emailField", "passwordField", "forgotPasswordButton", "termsCheckbox", "termsLink",
+                           "captchaRefreshButton", "captchaAnswerField", "modeToggleButton", "termsButton", "emailField"}));
+
+    // The ring around a field, a check box, a link on the card and one on the dark page.
+    for (const char *name : {"emailField", "termsCheckbox", "modeToggleButton", "termsButton"}) {
+        QWidget *control = find(name);
+        EXPECT_GE(widget_checks::focusRingCoverage(root.get(), control, tremolark::FocusRing::kReach), 0.95) << name;
+    }
+}
+
+// An address of 64 characters before "@" has no place to break: it breaks anywhere in the
+// notice, which stays as wide as the card.
+TEST_F(LoginScreenTest, ALongAddressWrapsAnywhereInTheVerificationNotice) {
+    const QString address = QString(64, QLatin1Char('a')) + QStringLiteral("@example.com");
+    addAccount(address.toStdString(), false);
+    fill(address);
+    click("authButton");
+    ASSERT_TRUE(tremolark::testing::waitUntil([&] { return showing("verificationNotice") && mainButton()->isEnabled(); }));
+    auto *line = find<QLabel>("verificationAddress");
+    EXPECT_EQ(line->text(), QStringLiteral("We sent a verification link to ") + address);
+    EXPECT_EQ(line->accessibleName().isEmpty() ? line->text() : line->accessibleName(), line->text());
+    // Once the notice is laid out: the address itself broken over lines.
+    ASSERT_TRUE(tremolark::testing::waitUntil([&] { return line->height() >= 3 * line->fontMetrics().height(); }))
+        << line->height();
+    QWidget *card = find("loginCard");
+    EXPECT_LE(card->width(), 450);
+    EXPECT_LE(line->mapTo(card, QPoint(line->width(), 0)).x(), card->width()) << "inside the card";
+    EXPECT_EQ(find<QScrollArea>("loginScrollArea")->horizontalScrollBar()->maximum(), 0) << "nothing scrolls sideways";
+}
+
+// A double click on the bottom link: its first click opens the terms, its second lands on the
+// page's "I Understand", which must not close the page again.
+TEST_F(LoginScreenTest, ADoubleClickOnTheTermsLinkLeavesTheTermsOpen) {
+    QWidget *link = find("termsButton");
+    const QPoint at = link->mapTo(root.get(), link->rect().center());
+    QTest::mouseDClick(root->windowHandle(), Qt::LeftButton, {}, at);
+    QWidget *terms = qobject_cast<tremolark::TermsConditionsScreen *>(root->topScreen());
+    ASSERT_NE(terms, nullptr);
+    ASSERT_EQ(root->childAt(at), terms->findChild<QWidget *>(QStringLiteral("termsUnderstandButton")))
+        << "the second press did land on the page's button";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(root->topScreen(), terms);
+    // A click of its own still closes it.
+    QTest::mouseClick(root->windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(root->topScreen(), static_cast<QWidget *>(root->router()));
+}
+
+TEST_F(LoginScreenTest, WhileANoticeShowsTheTermsLinkStandsAboveIt) {
+    QWidget *link = find("termsButton");
+    const QRect alone(link->mapTo(root.get(), QPoint(0, 0)), link->size());
+    root->notices().showNotice({QStringLiteral("📧 Verification email sent to ") + QString(64, QLatin1Char('b')) +
+                                    QStringLiteral("@example.com! Check spam folder."),
+                                NoticeColor::Success});
+    const auto place = [&] { return QRect(link->mapTo(root.get(), QPoint(0, 0)), link->size()); };
+    ASSERT_TRUE(tremolark::testing::waitUntil([&] { return !place().intersects(root->notices().geometry()); }))
+        << "covered by the notice";
+    EXPECT_EQ(root->childAt(place().center()), link) << "a click reaches it";
+    EXPECT_LE(root->notices().width(), root->width()) << "the long address wraps in the notice too";
+    root->notices().removeAll();
+    EXPECT_TRUE(tremolark::testing::waitUntil([&] { return place() == alone; })) << "back down once it has gone";
 }

@@ -1,6 +1,9 @@
 #include "support/await.h"
+#include "support/provider_peer.h"
+#include "accessible_tree.h"
 #include "signed_in_root.h"
 #include "user_input.h"
+#include "widget_checks.h"
 
 #include "devserver/backend_catalogue.h"
 #include "providers/music_generation_provider.h"
@@ -10,6 +13,7 @@
 #include "tremolark_app.h"
 #include "utils/app_theme.h"
 #include "utils/assets.h"
+#include "widgets/focus_ring.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/value_slider.h"
 
@@ -18,6 +22,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
@@ -468,6 +473,45 @@ TEST_F(GenerationScreen, EveryControlIsNamedByWhatItShows) {
     }
 }
 
+// What a screen reader hears of the form: each list by its label with its choice as the value,
+// "Advanced Settings" as a button that opens, the time-estimate dialog as a dialog.
+TEST_F(GenerationScreen, AScreenReaderHearsTheFormForWhatItIs) {
+    const std::pair<const char *, const char *> lists[] = {
+        {"Period", "period"}, {"Composer", "composer"}, {"Instrumentation", "instrumentation"}};
+    for (const auto &[label, name] : lists) {
+        SCOPED_TRACE(label);
+        QAccessibleInterface *list = accessible_tree::find(root.get(), QAccessible::ComboBox, QString::fromLatin1(label));
+        ASSERT_NE(list, nullptr) << "no list named by its label";
+        EXPECT_EQ(list->object(), dropdown(name));
+        EXPECT_EQ(list->text(QAccessible::Value), dropdown(name)->currentText());
+        EXPECT_EQ(find<QLabel>(QString::fromLatin1(name) + "Label")->buddy(), dropdown(name));
+        EXPECT_TRUE(list->state().expandable);
+    }
+    EXPECT_EQ(accessible_tree::find(root.get(), QAccessible::ComboBox, QStringLiteral("Classical")), nullptr);
+
+    QAccessibleInterface *advanced =
+        accessible_tree::find(root.get(), QAccessible::PushButton, QStringLiteral("Advanced Settings"));
+    ASSERT_NE(advanced, nullptr) << "a button, not a check box";
+    EXPECT_FALSE(advanced->state().checkable);
+    EXPECT_TRUE(advanced->state().expandable);
+    EXPECT_FALSE(advanced->state().expanded);
+    ASSERT_TRUE(accessible_tree::press(advanced));
+    EXPECT_TRUE(advanced->state().expanded);
+    EXPECT_TRUE(find(QStringLiteral("advancedSettings"))->isVisible());
+
+    QTest::mouseClick(actionButton(), Qt::LeftButton);
+    QPointer<OverlayDialog> dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    QAccessibleInterface *accessibleDialog =
+        accessible_tree::find(root.get(), QAccessible::Dialog, QStringLiteral("Generation Time"));
+    ASSERT_NE(accessibleDialog, nullptr);
+    EXPECT_EQ(accessibleDialog->object(), dialog.data());
+    EXPECT_TRUE(accessibleDialog->state().modal);
+    ASSERT_TRUE(accessible_tree::press(accessible_tree::find(root.get(), QAccessible::PushButton, QStringLiteral("Cancel"))));
+    EXPECT_TRUE(tremolark::testing::waitUntil([&] { return dialog.isNull(); }));
+    EXPECT_TRUE(jobBodies().empty());
+}
+
 TEST_F(GenerationScreen, MissingPicturesGiveTheDrawnFallbacks) {
     struct Case {
         const char *what;
@@ -519,4 +563,97 @@ TEST_F(GenerationScreen, TheDialogGoesWithItsScreenAndStartsNothing) {
     ASSERT_TRUE(tremolark::testing::waitUntil([&] { return first.isNull() && dialog.isNull(); }));
     EXPECT_FALSE(generation().isGenerating());
     EXPECT_TRUE(server().backend().jobRequestBodies().empty());
+}
+
+TEST_F(GenerationScreen, OneFocusRingStandsOutAroundEveryKindOfControl) {
+    tremolark::MusicGenerationProviderPeer::show(generation(), {false, "", {}, {"a.mid"}});
+    openAdvancedSettings();
+    ASSERT_FALSE(HasFatalFailure());
+    // On the brown bar, brown filled, white and tinted fields, flat text and icon buttons.
+    for (const char *name : {"accountMenuButton", "selectFolderButton", "periodDropdown", "advancedSettingsToggle",
+                             "temperatureSlider", "actionButton", "clearFilesButton", "downloadFileButton"}) {
+        QWidget *control = find(QString::fromLatin1(name));
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_GE(widget_checks::focusRingCoverage(root.get(), control, tremolark::FocusRing::kReach), 0.95) << name;
+        EXPECT_EQ(tremolark::FocusRing::ringed(), control) << name;
+    }
+    // A mouse press shows where it is by itself.
+    find(QStringLiteral("periodDropdown"))->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(tremolark::FocusRing::ringed(), nullptr);
+}
+
+TEST_F(GenerationScreen, TabGoesFromTheTopBarDownTheFormThenDownTheResults) {
+    tremolark::MusicGenerationProviderPeer::show(generation(), {false, "", {}, {"a.mid", "b.mid"}});
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    find(QStringLiteral("accountMenuButton"))->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(widget_checks::tabOrder(11),
+              (QStringList{"accountMenuButton", "selectFolderButton", "periodDropdown", "composerDropdown",
+                           "instrumentationDropdown", "advancedSettingsToggle", "actionButton", "clearFilesButton",
+                           "downloadFileButton", "downloadFileButton", "accountMenuButton"}))
+        << "no scroll area or list in between, and round to the top";
+}
+
+TEST_F(GenerationScreen, EnterPressesTheFocusedDialogButtonAndTheStartLeavesTheFocusOffCancel) {
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    struct Case {
+        const char *what;
+        int tabs;  // from the first action, "Cancel"
+        bool starts;
+    };
+    for (const Case &c : {Case{"Cancel", 0, false}, Case{"Start Generation", 1, true}}) {
+        SCOPED_TRACE(c.what);
+        actionButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(actionButton(), Qt::Key_Space);
+        QPointer<OverlayDialog> dialog = openDialog();
+        ASSERT_NE(dialog, nullptr);
+        for (int i = 0; i < c.tabs; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(qobject_cast<QPushButton *>(QApplication::focusWidget())->text(), QString::fromLatin1(c.what));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(tremolark::testing::waitUntil([&] { return dialog.isNull(); }));
+        EXPECT_EQ(generation().isGenerating(), c.starts);
+        if (c.starts)
+            EXPECT_TRUE(tremolark::testing::waitUntil([&] { return jobBodies().size() == 1; }));
+        else
+            EXPECT_TRUE(jobBodies().empty());
+    }
+    EXPECT_EQ(actionButton()->text(), QStringLiteral("Cancel"));
+    EXPECT_NE(QApplication::focusWidget(), actionButton()) << "a second key press would cancel the job";
+    EXPECT_EQ(QApplication::focusWidget(), dropdown("period"));
+    generation().cancelGeneration();
+}
+
+// At the window's smallest size both panes show their controls whole: the form is as wide as
+// its controls need and only scrolls up and down; the note under the folder wraps.
+TEST_F(GenerationScreen, TheSmallestWindowFitsBothPanes) {
+    tremolark::MusicGenerationProviderPeer::show(generation(), {false, "", {}, {"a_rather_long_file_name_of_a_piece.mid"}});
+    generation().setFolderPicker([] { return std::optional<QString>(QStringLiteral("/home/ida/Music/Tremolark")); });
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("selectFolderButton")), Qt::LeftButton);
+    ASSERT_TRUE(tremolark::testing::waitUntil([&] { return find(QStringLiteral("downloadFolderNote"))->isVisible(); }));
+    openAdvancedSettings();
+    ASSERT_FALSE(HasFatalFailure());
+
+    const QSize smallest = root->minimumSize();
+    EXPECT_LE(screen()->minimumSizeHint().width(), smallest.width());
+    EXPECT_LE(screen()->minimumSizeHint().height(), smallest.height());
+    root->resize(smallest);
+    ASSERT_TRUE(tremolark::testing::waitUntil([&] { return screen()->size() == smallest; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+
+    const auto wholeIn = [](const QWidget *w, const QWidget *area) {
+        const QRect r(w->mapTo(area, QPoint(0, 0)), w->size());
+        return r.left() >= 0 && r.right() < area->width();
+    };
+    QWidget *viewport = find<QScrollArea>(QStringLiteral("generationScroll"))->viewport();
+    for (const char *name : {"selectFolderButton", "periodDropdown", "composerDropdown", "instrumentationDropdown",
+                             "advancedSettingsToggle", "topPSlider", "topPValue", "actionButton", "downloadFolderNoteText"})
+        EXPECT_TRUE(wholeIn(find(QString::fromLatin1(name)), viewport)) << name << " cut at " << smallest.width();
+    QWidget *results = find(QStringLiteral("resultsCard"));
+    for (const char *name : {"clearFilesButton", "downloadFileButton"})
+        EXPECT_TRUE(wholeIn(find(QString::fromLatin1(name)), results)) << name;
+    const auto *note = find<QLabel>(QStringLiteral("downloadFolderNoteText"));
+    EXPECT_LT(note->width(), note->fontMetrics().horizontalAdvance(note->text())) << "it wraps rather than widening the form";
+    EXPECT_GE(note->height(), 2 * note->fontMetrics().height());
 }

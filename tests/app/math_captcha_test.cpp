@@ -1,5 +1,7 @@
 #include "widgets/math_captcha.h"
 
+#include "utils/app_theme.h"
+
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
@@ -9,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <string>
+#include <tuple>
 
 using tremolark::CaptchaCanvas;
 using tremolark::CaptchaPainter;
@@ -307,9 +312,9 @@ TEST(CaptchaPainter, DrawsTheLayersInOrderWithTheirCountsAndRanges) {
             kinds += d.kind;
         const std::string text = "15 - 3 = ?";
         ASSERT_EQ(painter.problemText().toStdString(), text);
-        EXPECT_EQ(kinds, "G" + std::string(60, 'L') + std::string(200, 'C') + std::string(text.size(), 'T') +
-                             std::string(15, 'P') + std::string(25, 'L'))
-            << "seed " << seed;
+        EXPECT_EQ(kinds, "G" + std::string(60, 'L') + std::string(200, 'C') + std::string(15, 'P') +
+                             std::string(25, 'L') + std::string(text.size(), 'T'))
+            << "seed " << seed << ": the glyphs last, over the noise";
         ASSERT_EQ(kinds.size(), 1 + 60 + 200 + text.size() + 15 + 25);
         EXPECT_EQ(canvas.depth, 0);
 
@@ -319,31 +324,24 @@ TEST(CaptchaPainter, DrawsTheLayersInOrderWithTheirCountsAndRanges) {
         EXPECT_EQ(g.to, QPointF(198, 58));
         EXPECT_EQ(g.gradient, (QList<QColor>{QColor(0xB8, 0xA8, 0x9A), QColor(0xC4, 0xB5, 0xA8), QColor(0xAF, 0xA1, 0x97)}));
 
+        // The noise keeps its kinds and draws, at 0.15 of their opacity and 0.45 of their width.
+        constexpr double o = 0.15;
         std::size_t i = 1;
         for (; i <= 60; ++i) {
             const auto &d = canvas.draws[i];
-            EXPECT_TRUE(d.width >= 1.0 && d.width < 4.5);
-            EXPECT_TRUE(within(d.color, 40, 80, 30, 70, 20, 60, 0.5, 0.5));
+            EXPECT_TRUE(d.width >= 0.45 && d.width < 4.5 * 0.45);
+            EXPECT_TRUE(within(d.color, 40, 80, 30, 70, 20, 60, 0.5 * o, 0.5 * o));
         }
         for (; i <= 260; ++i) {
             const auto &d = canvas.draws[i];
-            EXPECT_TRUE(d.width >= 0.5 && d.width < 3.5) << "radius";
-            EXPECT_TRUE(within(d.color, 30, 100, 20, 90, 10, 80, 0.4, 0.6));
-        }
-        for (std::size_t k = 0; k < text.size(); ++k, ++i) {
-            const auto &d = canvas.draws[i];
-            EXPECT_TRUE(within(d.color, 20, 50, 10, 30, 0, 20, 0.6, 0.4));
-            EXPECT_TRUE(d.fontSize >= 20 - 0.01 && d.fontSize < 34 + 0.01);
-            EXPECT_EQ(d.width, 55);
-            EXPECT_NEAR(d.from.x(), 20 + 15.0 * k, 7.0001);
-            EXPECT_NEAR(d.from.y(), 58 / 2.0 - 12 + 9 * std::sin(0.9 * k), 7.0001);
-            EXPECT_LE(std::abs(d.rotation), 0.3);
+            EXPECT_TRUE(d.width >= 0.5 * 0.45 && d.width < 3.5 * 0.45) << "radius";
+            EXPECT_TRUE(within(d.color, 30, 100, 20, 90, 10, 80, 0.4 * o, 0.6 * o));
         }
         for (int k = 0; k < 15; ++k, ++i) {
             const auto &d = canvas.draws[i];
             EXPECT_EQ(d.quads, 4);
-            EXPECT_TRUE(d.width >= 1.5 && d.width < 4.5);
-            EXPECT_TRUE(within(d.color, 50, 70, 30, 60, 20, 50, 0.4, 0.5));
+            EXPECT_TRUE(d.width >= 1.5 * 0.45 && d.width < 4.5 * 0.45);
+            EXPECT_TRUE(within(d.color, 50, 70, 30, 60, 20, 50, 0.4 * o, 0.5 * o));
         }
         for (int k = 0; k < 25; ++k, ++i) {
             const auto &d = canvas.draws[i];
@@ -351,8 +349,17 @@ TEST(CaptchaPainter, DrawsTheLayersInOrderWithTheirCountsAndRanges) {
             const double length = std::hypot(v.x(), v.y());
             EXPECT_TRUE(length >= 10 - 1e-9 && length < 40);
             EXPECT_GE(v.y(), 0) << "angles from 0 to 3.14159 point down";
-            EXPECT_TRUE(d.width >= 0.8 && d.width < 2.3);
-            EXPECT_TRUE(within(d.color, 60, 60, 40, 50, 30, 40, 0.4, 0.5));
+            EXPECT_TRUE(d.width >= 0.8 * 0.45 && d.width < 2.3 * 0.45);
+            EXPECT_TRUE(within(d.color, 60, 60, 40, 50, 30, 40, 0.4 * o, 0.5 * o));
+        }
+        for (std::size_t k = 0; k < text.size(); ++k, ++i) {
+            const auto &d = canvas.draws[i];
+            EXPECT_TRUE(within(d.color, 20, 50, 10, 30, 0, 20, 0.85, 0.15));
+            EXPECT_TRUE(d.fontSize >= 20 - 0.01 && d.fontSize < 34 + 0.01);
+            EXPECT_EQ(d.width, 55);
+            EXPECT_NEAR(d.from.x(), 20 + 15.0 * k, 7.0001);
+            EXPECT_NEAR(d.from.y(), 58 / 2.0 - 12 + 9 * std::sin(0.9 * k), 7.0001);
+            EXPECT_LE(std::abs(d.rotation), 0.3);
         }
     }
 }
@@ -366,15 +373,115 @@ TEST(CaptchaPainter, OnePainterAlwaysDrawsTheSamePictureAndSeedsDiffer) {
     EXPECT_NE(picture(CaptchaPainter(7, 9, QStringLiteral("×"), 42)), first) << "the glyphs follow the problem";
 }
 
-TEST(CaptchaPainter, DrawingReachesPastTheArea) {
-    const QImage image = picture(CaptchaPainter(20, 20, QStringLiteral("+"), 3));
-    const QRect area(60, 60, 198, 58);
-    int outside = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (!area.contains(x, y) && qAlpha(image.pixel(x, y)) > 0)
-                ++outside;
-    EXPECT_GT(outside, 50) << "strokes, dots and glyphs near an edge are not clipped";
+TEST(CaptchaPainter, NothingIsDrawnOutsideTheArea) {
+    for (int seed : {3, 250, 998}) {
+        const QImage image = picture(CaptchaPainter(20, 20, QStringLiteral("+"), seed));
+        const QRect area(60, 60, 198, 58);
+        int outside = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (!area.contains(x, y) && qAlpha(image.pixel(x, y)) > 0)
+                    ++outside;
+        EXPECT_EQ(outside, 0) << "seed " << seed << ": strokes and glyphs near an edge are cut at the frame";
+    }
+}
+
+namespace {
+
+// The real canvas, drawing only some of the layers: the noise, or one glyph in solid black
+// (the glyph's ink, to find its pixels by).
+class LayerCanvas : public tremolark::QPainterCaptchaCanvas {
+public:
+    static constexpr int kNoise = -1;
+    LayerCanvas(QPainter &painter, int layer) : QPainterCaptchaCanvas(painter), m_layer(layer) {}
+
+    void fillRectWithGradient(const QRectF &rect, QPointF from, QPointF to, const QList<QColor> &colors) override {
+        if (m_layer == kNoise)
+            QPainterCaptchaCanvas::fillRectWithGradient(rect, from, to, colors);
+    }
+    void drawLine(QPointF from, QPointF to, const QColor &color, qreal width) override {
+        if (m_layer == kNoise)
+            QPainterCaptchaCanvas::drawLine(from, to, color, width);
+    }
+    void fillCircle(QPointF centre, qreal radius, const QColor &color) override {
+        if (m_layer == kNoise)
+            QPainterCaptchaCanvas::fillCircle(centre, radius, color);
+    }
+    void strokePath(const QPainterPath &path, const QColor &color, qreal width) override {
+        if (m_layer == kNoise)
+            QPainterCaptchaCanvas::strokePath(path, color, width);
+    }
+    void drawParagraph(const Paragraph &paragraph, QPointF topLeft) override {
+        if (m_glyph++ != m_layer)
+            return;
+        Paragraph ink = paragraph;
+        ink.color = Qt::black;
+        QPainterCaptchaCanvas::drawParagraph(ink, topLeft);
+    }
+
+private:
+    int m_layer;
+    int m_glyph = 0;
+};
+
+QImage layer(const CaptchaPainter &painter, int which) {
+    QImage image(198, 58, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    LayerCanvas canvas(p, which);
+    painter.paint(canvas, kArea);
+    return image;
+}
+
+double luminance(QRgb c) {
+    const auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double contrast(QRgb a, QRgb b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+// Each digit and the operator must stand out from the noise it is drawn over: the median
+// contrast of its ink against the same pixels without it is the figure for large text.
+TEST(CaptchaPainter, EveryGlyphStandsOutFromTheNoiseUnderIt) {
+    tremolark::AppTheme::applyToApplication();  // the glyphs in the application's own face
+    const std::tuple<int, int, const char *> problems[] = {{18, 7, "-"}, {20, 19, "+"}, {8, 9, "×"}};
+    double worst = std::numeric_limits<double>::infinity();
+    std::string worstCase;
+    for (const auto &[a, b, op] : problems) {
+        for (int seed = 0; seed < 1000; seed += 25) {
+            const CaptchaPainter painter(a, b, QString::fromUtf8(op), seed);
+            const QImage whole = picture(painter, 0);
+            const QImage under = layer(painter, LayerCanvas::kNoise);
+            const QString text = painter.problemText();
+            for (int g = 0; g < text.size(); ++g) {
+                if (text[g] == QLatin1Char(' ') || text[g] == QLatin1Char('?') || text[g] == QLatin1Char('='))
+                    continue;
+                const QImage ink = layer(painter, g);
+                std::vector<double> figures;
+                for (int y = 0; y < ink.height(); ++y)
+                    for (int x = 0; x < ink.width(); ++x)
+                        if (qAlpha(ink.pixel(x, y)) == 255)
+                            figures.push_back(contrast(whole.pixel(x, y), under.pixel(x, y)));
+                ASSERT_GE(figures.size(), 4u) << "glyph " << g << " shows";
+                std::nth_element(figures.begin(), figures.begin() + figures.size() / 2, figures.end());
+                const double median = figures[figures.size() / 2];
+                if (median < worst) {
+                    worst = median;
+                    worstCase = text.toStdString() + " seed " + std::to_string(seed) + " glyph " + std::to_string(g);
+                }
+            }
+        }
+    }
+    EXPECT_GE(worst, 3.0) << "lowest median contrast, in " << worstCase;
 }
 
 namespace {

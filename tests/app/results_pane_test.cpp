@@ -1,6 +1,7 @@
 #include "support/await.h"
 #include "support/faults.h"
 #include "support/provider_peer.h"
+#include "accessible_tree.h"
 #include "signed_in_root.h"
 
 #include "providers/music_generation_provider.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 using namespace std::chrono_literals;
@@ -282,6 +284,20 @@ TEST_F(ResultsPaneTest, ALongListMakesButtonsOnlyForTheRowsInView) {
     EXPECT_NE(button(0), nullptr);
     EXPECT_EQ(button(999), nullptr);
 
+    // A row out of view is on the accessibility tree all the same, with a button that works.
+    QAccessibleInterface *accessibleList = QAccessible::queryAccessibleInterface(list);
+    ASSERT_EQ(accessibleList->childCount(), 1000);
+    QAccessibleInterface *standIn = accessibleList->child(999)->child(0);
+    ASSERT_NE(standIn, nullptr);
+    EXPECT_EQ(standIn->role(), QAccessible::PushButton);
+    EXPECT_EQ(standIn->text(QAccessible::Name), QStringLiteral("Download to computer"));
+    EXPECT_EQ(standIn->parent(), accessibleList->child(999));
+    EXPECT_TRUE(standIn->state().offscreen);
+    QSignalSpy pressed(list, &tremolark::GeneratedFilesList::actionRequested);
+    ASSERT_TRUE(accessible_tree::press(standIn));
+    EXPECT_EQ(pressed.size(), 1);
+    EXPECT_EQ(pressed.at(0).at(0).toInt(), 999);
+
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
     ASSERT_NE(button(999), nullptr);
     EXPECT_EQ(button(0), nullptr);
@@ -290,6 +306,7 @@ TEST_F(ResultsPaneTest, ALongListMakesButtonsOnlyForTheRowsInView) {
     EXPECT_TRUE(button(999)->isVisible());
     EXPECT_TRUE(list->viewport()->rect().contains(button(999)->geometry())) << "on its own card, in view";
     EXPECT_EQ(button(999)->accessibleDescription(), QStringLiteral("piece_999.mid"));
+    EXPECT_EQ(accessibleList->child(999)->child(0)->object(), button(999)) << "the real one once in view";
 
     // A narrower window takes the buttons along with the cards' ends.
     const int before = button(999)->geometry().right();
@@ -311,4 +328,44 @@ TEST_F(ResultsPaneTest, EveryControlOfTheResultsIsNamedByWhatItShows) {
         EXPECT_FALSE(w->objectName().isEmpty()) << "unnamed " << w->metaObject()->className();
         EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
     }
+}
+
+// A screen reader finds a row by its file and the row's button by its name, presses it, and
+// hears the new name once the file is saved.
+TEST_F(ResultsPaneTest, AScreenReaderFindsEachRowsButtonByItsNameAndPressesIt) {
+    completeJob();
+    ASSERT_FALSE(HasFatalFailure());
+    const tremolark::GeneratedFile file = generation().generatedFiles().at(0);
+    QAccessibleInterface *list = accessible_tree::find(root.get(), QAccessible::List, QStringLiteral("Generated Files"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->childCount(), 2);
+    QAccessibleInterface *row = list->child(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->role(), QAccessible::ListItem);
+    EXPECT_EQ(row->text(QAccessible::Name), file.filename());
+    EXPECT_EQ(row->text(QAccessible::Description), file.type() + QStringLiteral(" • ") + file.displaySize());
+    EXPECT_EQ(row->parent(), list);
+    EXPECT_EQ(list->indexOfChild(row), 0);
+
+    QAccessibleInterface *download = row->child(0);
+    ASSERT_NE(download, nullptr);
+    EXPECT_EQ(download->role(), QAccessible::PushButton);
+    EXPECT_EQ(download->text(QAccessible::Name), QStringLiteral("Download to computer"));
+    EXPECT_EQ(download->object(), button(0)) << "the real button, in view";
+    EXPECT_EQ(download->parent(), row);
+    EXPECT_EQ(row->indexOfChild(download), 0);
+    EXPECT_TRUE(download->state().focusable);
+    EXPECT_EQ(accessible_tree::all(list, QAccessible::PushButton).size(), 2) << "one button a row";
+
+    ASSERT_TRUE(accessible_tree::press(download));
+    ASSERT_TRUE(waitUntil([&] { return generation().generatedFiles().at(0).localPath().has_value(); }));
+    EXPECT_TRUE(QFileInfo::exists(QDir(m_downloads).filePath(file.filename())));
+    QAccessibleInterface *open = list->child(0)->child(0);
+    EXPECT_EQ(open->text(QAccessible::Name), QStringLiteral("Open file location"));
+    ASSERT_TRUE(accessible_tree::press(open));
+    ASSERT_EQ(m_launched.size(), 1);
+    EXPECT_EQ(m_launched.at(0), QUrl::fromLocalFile(QDir::fromNativeSeparators(m_downloads)));
+    // Keyboard users get there too: the button is a Tab stop, the list is not.
+    EXPECT_TRUE(button(0)->focusPolicy() & Qt::TabFocus);
+    EXPECT_FALSE(pane()->list()->focusPolicy() & Qt::TabFocus);
 }

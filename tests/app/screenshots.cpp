@@ -40,6 +40,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <vector>
 
 using namespace std::chrono_literals;
 using tremolark::Assets;
@@ -110,6 +111,41 @@ QImage contactSheet(qreal ratio) {
     p.drawPixmap(QRectF(320, 360, 320, 240), login, QRectF(login.rect()));
     p.drawPixmap(QRectF(660, 490, 580, 362), pion, QRectF(pion.rect()));
     return sheet;
+}
+
+// Twenty captcha pictures of different problems and seeds, at twice their size, to judge
+// whether a person reads each problem at a glance.
+void captchaDraws() {
+    constexpr int kColumns = 4, kRows = 5;
+    const QSizeF area(198, 58);
+    const qreal scale = 2;
+    const QSize cell((area * scale).toSize() + QSize(24, 24));
+    QImage sheet(QSize(cell.width() * kColumns, cell.height() * kRows), QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(Qt::white);
+    QPainter p(&sheet);
+    tremolark::DefaultRandom random(2024);
+    const QString operators[] = {QStringLiteral("+"), QStringLiteral("-"), QStringLiteral("×")};
+    for (int i = 0; i < kColumns * kRows; ++i) {
+        int a = 1 + random.nextInt(20), b = 1 + random.nextInt(20);
+        const QString &op = operators[random.nextInt(3)];
+        if (op == QLatin1String("-") && a < b)
+            std::swap(a, b);
+        if (op == QLatin1String("×"))
+            a = 1 + random.nextInt(10), b = 1 + random.nextInt(10);
+        p.save();
+        p.translate((i % kColumns) * cell.width() + 12, (i / kColumns) * cell.height() + 12);
+        p.scale(scale, scale);
+        p.setPen(QPen(QColor(0x9E, 0x9E, 0x9E), 1));
+        p.setBrush(QColor(0xEE, 0xEE, 0xEE));
+        p.drawRoundedRect(QRectF(0.5, 0.5, area.width() + 1, area.height() + 1), 8, 8);
+        p.translate(1, 1);
+        tremolark::CaptchaPainter(a, b, op, random.nextInt(1000)).paint(p, area);
+        p.restore();
+    }
+    p.end();
+    const QString path = QDir(g_directory).filePath(QStringLiteral("captcha-draws.png"));
+    if (sheet.save(path))
+        std::printf("%s\n", qPrintable(path));
 }
 
 // The standard controls and the roles of the theme, side by side.
@@ -211,15 +247,20 @@ void type(QWidget &root, const char *name, const QString &text) {
     }
 }
 
-// A laptop's and a desktop's window size.
-const std::pair<const char *, QSize> kWindowSizes[] = {{"1280x800", {1280, 800}}, {"1920x1080", {1920, 1080}}};
+// A small laptop's window, the smallest the window goes, and a desktop's.
+std::vector<std::pair<QString, QSize>> windowSizes(const QWidget &root) {
+    const QSize smallest = root.minimumSize();
+    return {{QStringLiteral("1024x700"), {1024, 700}},
+            {QStringLiteral("smallest-%1x%2").arg(smallest.width()).arg(smallest.height()), smallest},
+            {QStringLiteral("1920x1080"), {1920, 1080}}};
+}
 
 // The generation screen in each of its states, at a laptop's and at a desktop's window size.
 void generationScreen(TremolarkApp &root, devserver::DevServer &server) {
     tremolark::MusicGenerationProvider &generation = root.musicGenerationProvider();
     const auto shot = [&](const char *state) {
-        for (const auto &[suffix, size] : kWindowSizes)
-            save(root, QStringLiteral("generation-%1-%2").arg(QLatin1String(state), QLatin1String(suffix)), size);
+        for (const auto &[suffix, size] : windowSizes(root))
+            save(root, QStringLiteral("generation-%1-%2").arg(QLatin1String(state), suffix), size);
     };
     // The dialog answers on the next turn of the loop: first the job starts, then it ends.
     const auto waitForJob = [&] {
@@ -231,6 +272,13 @@ void generationScreen(TremolarkApp &root, devserver::DevServer &server) {
     shot("defaults");
     click(root, "advancedSettingsToggle");
     shot("advanced");
+    // The keyboard focus on a brown button, then on a list.
+    root.activateWindow();
+    for (const char *name : {"selectFolderButton", "periodDropdown"})
+        if (auto *control = root.findChild<QWidget *>(QString::fromLatin1(name))) {
+            control->setFocus(Qt::TabFocusReason);
+            save(root, QStringLiteral("generation-focus-%1").arg(QLatin1String(name)), {1024, 700});
+        }
 
     click(root, "actionButton");
     shot("dialog");
@@ -281,7 +329,7 @@ void accountMenu(TremolarkApp &root) {
         std::fprintf(stderr, "no account menu button\n");
         return;
     }
-    for (const auto &[suffix, size] : kWindowSizes) {
+    for (const auto &[suffix, size] : windowSizes(root)) {
         root.resize(size);
         root.show();
         QTest::qWait(200);
@@ -294,7 +342,7 @@ void accountMenu(TremolarkApp &root) {
             painter.drawPixmap(root.mapFromGlobal(menu->pos()), menu->grab());
         }
         menu->close();
-        const QString path = QDir(g_directory).filePath(QStringLiteral("account-menu-%1.png").arg(QLatin1String(suffix)));
+        const QString path = QDir(g_directory).filePath(QStringLiteral("account-menu-%1.png").arg(suffix));
         if (shot.save(path))
             std::printf("%s\n", qPrintable(path));
     }
@@ -304,8 +352,8 @@ void accountMenu(TremolarkApp &root) {
         if (action->objectName() == QStringLiteral("deleteAccountEntry"))
             action->trigger();
     menu->close();
-    for (const auto &[suffix, size] : kWindowSizes)
-        save(root, QStringLiteral("account-delete-dialog-%1").arg(QLatin1String(suffix)), size);
+    for (const auto &[suffix, size] : windowSizes(root))
+        save(root, QStringLiteral("account-delete-dialog-%1").arg(suffix), size);
     click(root, "deleteAccountCancel");
 }
 
@@ -324,6 +372,9 @@ void accountScreens() {
     account.uid = "uid-bea";
     account.email = "bea@example.com";
     account.emailVerified = false;
+    server.store().putAccount(account);
+    account.uid = "uid-long";
+    account.email = std::string(64, 'c') + "@example.com";
     server.store().putAccount(account);
 
     firebase::ServiceSettings settings;
@@ -363,6 +414,31 @@ void accountScreens() {
         click(root, "authButton");
         (void)QTest::qWaitFor([&] { return root.findChild<QWidget *>(QStringLiteral("errorBox"))->isVisible(); }, 8000);
         save(root, QStringLiteral("login-error"));
+
+        // The keyboard focus on the address field, as the screen opens, and on the bottom link.
+        root.activateWindow();
+        if (auto *field = root.findChild<QWidget *>(QStringLiteral("emailField")))
+            field->setFocus(Qt::TabFocusReason);
+        save(root, QStringLiteral("login-focus-email"), QSize(1024, 700));
+        if (auto *link = root.findChild<QWidget *>(QStringLiteral("termsButton")))
+            link->setFocus(Qt::TabFocusReason);
+        save(root, QStringLiteral("login-focus-terms-link"), QSize(1024, 700));
+
+        // A sign-in refused for an unverified address of 64 characters before "@".
+        type(root, "emailField", QString(64, QLatin1Char('c')) + QStringLiteral("@example.com"));
+        type(root, "passwordField", QStringLiteral("correct-horse"));
+        click(root, "authButton");
+        (void)QTest::qWaitFor(
+            [&] { return root.findChild<QWidget *>(QStringLiteral("verificationNotice"))->isVisible(); }, 8000);
+        root.notices().showNotice({QStringLiteral("📧 Verification email sent to ") + QString(64, QLatin1Char('c')) +
+                                       QStringLiteral("@example.com! Check spam folder."),
+                                   NoticeColor::Success, 30s});
+        root.resize(1024, 700);
+        QTest::qWait(300);  // laid out at this size first
+        if (auto *area = root.findChild<QScrollArea *>(QStringLiteral("loginScrollArea")))
+            area->ensureWidgetVisible(root.findChild<QWidget *>(QStringLiteral("verificationAddress")), 0, 120);
+        save(root, QStringLiteral("login-verification-long-address"), QSize(1024, 700));
+        root.notices().removeAll();
 
         // A sign-in refused for an unverified address: the verification notice.
         type(root, "emailField", QStringLiteral("bea@example.com"));
@@ -425,6 +501,7 @@ int main(int argc, char **argv) {
             std::printf("%s\n", qPrintable(path));
     }
     themeGallery();
+    captchaDraws();
     {
         // The captcha on its own, unsolved and with a wrong answer typed.
         QWidget frame;

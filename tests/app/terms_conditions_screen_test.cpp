@@ -89,6 +89,14 @@ TEST(TermsConditionsScreen, InALowWindowOnlyTheCardScrolls) {
         for (const char *name : fixed)
             EXPECT_TRUE(page.wholeInWindow(page.child<QWidget>(name))) << name << " at scroll " << position;
     }
+    // The page keys scroll it from either closing button: the area itself is no Tab stop.
+    EXPECT_FALSE(scroll->focusPolicy() & Qt::TabFocus);
+    bar->setValue(0);
+    QTest::keyClick(page.child<QWidget>("termsUnderstandButton"), Qt::Key_PageDown);
+    EXPECT_GT(bar->value(), 0);
+    QTest::keyClick(page.child<QWidget>("termsBackButton"), Qt::Key_End);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
     // The last section can be reached.
     const QList<QLabel *> bodies = page.terms->findChildren<QLabel *>(QStringLiteral("termsSectionBody"));
     const QWidget *last = bodies.last();
