@@ -58,10 +58,13 @@ QCoro::Task<HttpAnswer> send(HttpRequest request) {
         if (failure.kind() == Kind::TimedOut)
             throw TimeoutFailure(QStringLiteral("Request timeout: no complete answer within ") +
                                  describeLimit(*request.timeout));
-        // Not the network's fault: the peer sent more than any answer of the backend holds.
+        // Not the network's fault: the peer sent more than any answer of the backend holds, or
+        // not in the form it was asked for.
         if (failure.kind() == Kind::TooLarge)
             throw FormatFailure(
                 QStringLiteral("FormatException: the answer is larger than %1 bytes").arg(request.maxBodyBytes));
+        if (failure.kind() == Kind::Encoded)
+            throw FormatFailure(QStringLiteral("FormatException: %1, not as stored").arg(failure.detail()));
         throw NetworkFailure(QStringLiteral("Network error: ") + describeTransportFailure(failure));
     }
 }

@@ -52,7 +52,8 @@ struct HttpRequest {
     std::optional<std::chrono::milliseconds> timeout;
     // When set, a 2xx answer's body goes here chunk by chunk instead of into the answer.
     net::BodySink sink;
-    // The most of a body held in memory; a body that goes to the sink is not held.
+    // The most of a body held in memory; a body that goes to the sink is not held, and with a
+    // sink a longer refusal is cut here.
     qint64 maxBodyBytes = kMaxAnswerBytes;
     // Asks for the body as stored ("Accept-Encoding: identity"), so that the bytes that come
     // are the ones its "content-length" counts.

@@ -25,9 +25,10 @@ inline constexpr qint64 kMaxDownloadRefusalBytes = 64 * 1024;
 
 // GET {base}/downloadFile?jobId=…&filePath=…&filename=… with the bearer credential, bounded by
 // settings.downloadTimeout, asking for the file uncompressed. With a sink, a 2xx answer's body
-// goes to it chunk by chunk as it arrives and the answer holds none; any other answer's body
-// is held for its failure text, up to kMaxDownloadRefusalBytes. Without a sink every body is
-// held, up to kMaxAnswerBytes.
+// goes to it chunk by chunk as it arrives and the answer holds none (one that comes compressed
+// all the same fails); any other answer's body is held for its failure text, its first
+// kMaxDownloadRefusalBytes, the rest dropped. Without a sink every body is held, up to
+// kMaxAnswerBytes.
 QCoro::Task<HttpAnswer> downloadFile(BackendSettings settings, QString idToken, QString jobId, QString filePath,
                                      QString filename, net::BodySink sink = {});
 // "Download failed: " + status + " - " + body.

@@ -3,6 +3,8 @@
 #include "backend/answers.h"
 #include "backend/job_functions.h"
 #include "core/sleep.h"
+#include "providers/file_names.h"
+#include "providers/pending_file.h"
 #include "utils/logging.h"
 
 #include <firebase/app.h>
@@ -12,7 +14,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -47,69 +48,6 @@ void named(const QString &entry) { qCInfo(cantorveil).noquote() << entry; }
 
 // The service ended while a download waited; nothing of it may be touched any more.
 AppException abandoned() { return AppException(QStringLiteral("The download was abandoned")); }
-
-// A file that could not be written, in the file system's own words.
-class FileSystemFailure : public Failure {
-public:
-    FileSystemFailure(const QString &what, const QString &path, const QString &reason)
-        : Failure(QStringLiteral("FileSystemException: %1, path = '%2' (%3)").arg(what, path, reason)) {}
-};
-
-// The text after the last "/" or "\" of the server's name, so that no name can lead out of
-// the target folder; a name that leaves nothing to save under is refused.
-QString baseName(const QString &filename) {
-    const qsizetype cut = std::max(filename.lastIndexOf(QLatin1Char('/')), filename.lastIndexOf(QLatin1Char('\\')));
-    const QString name = filename.mid(cut + 1);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        throw AppException(QStringLiteral("No file name to save under in \"%1\"").arg(filename));
-    return name;
-}
-
-// Where a download's body goes while it arrives: a temporary file beside the final one, which
-// takes the final name only once the whole body is in. Until then an older file of that name
-// stays as it was, and a download that fails leaves nothing behind. Opened with the first
-// bytes, so that an answer that brings none creates nothing.
-class PendingFile {
-public:
-    explicit PendingFile(const QString &path) : m_file(path) {}
-
-    void write(QByteArrayView chunk) {
-        if (m_discarded)
-            return;
-        open();
-        if (m_file.write(chunk.data(), chunk.size()) != chunk.size())
-            throw FileSystemFailure(QStringLiteral("Cannot write to file"), m_file.fileName(), m_file.errorString());
-        m_written += chunk.size();
-    }
-
-    qint64 written() const { return m_written; }
-
-    // Replaces the final file by what was written.
-    void commit() {
-        open();
-        if (!m_file.commit())
-            throw FileSystemFailure(QStringLiteral("Cannot save file"), m_file.fileName(), m_file.errorString());
-    }
-
-    // Removes the temporary file now, not whenever the last holder lets go.
-    void discard() {
-        m_discarded = true;
-        if (m_file.isOpen()) {
-            m_file.cancelWriting();
-            m_file.commit();
-        }
-    }
-
-private:
-    void open() {
-        if (!m_file.isOpen() && !m_file.open(QIODevice::WriteOnly))
-            throw FileSystemFailure(QStringLiteral("Cannot open file"), m_file.fileName(), m_file.errorString());
-    }
-
-    QSaveFile m_file;
-    qint64 m_written = 0;
-    bool m_discarded = false;
-};
 
 }  // namespace
 
@@ -449,6 +387,8 @@ QCoro::Task<> MusicGenerationProvider::_downloadFileDesktop(GeneratedFile file) 
 
     std::shared_ptr<PendingFile> pending;
     try {
+        // A name that cannot be saved as it is shown is refused before anything is asked.
+        const QString name = localFileName(file.filename());
         const std::optional<firebase::User> user = firebase::App::instance().auth().currentUser();
         if (!user)
             throw AppException(QStringLiteral("User not authenticated"));
@@ -459,7 +399,7 @@ QCoro::Task<> MusicGenerationProvider::_downloadFileDesktop(GeneratedFile file) 
         const QString folder = QDir::toNativeSeparators(targetDirectory());
         console(QStringLiteral("   📁 Target directory: ") + folder);
         console(QStringLiteral("🔥 Requesting download from secure backend..."));
-        const QString localPath = QDir::toNativeSeparators(QDir(folder).filePath(baseName(file.filename())));
+        const QString localPath = QDir::toNativeSeparators(QDir(folder).filePath(name));
 
         // Read again: a cancel or a new job since the start takes effect here.
         if (!m_currentJobId)

@@ -1,6 +1,7 @@
 #include "widgets/results_pane.h"
 
 #include "core/failure.h"
+#include "providers/file_names.h"
 #include "providers/music_generation_provider.h"
 #include "tremolark_app.h"
 #include "utils/app_theme.h"
@@ -91,10 +92,13 @@ QVariant GeneratedFilesModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() >= m_files.size())
         return {};
     const GeneratedFile &file = m_files.at(index.row());
-    const QString subtitle = file.type() + QStringLiteral(" • ") + file.displaySize();
+    // The server's texts are shown as they are held, characters that would reorder or hide
+    // them included.
+    const QString filename = visibleText(file.filename());
+    const QString subtitle = visibleText(file.type()) + QStringLiteral(" • ") + file.displaySize();
     switch (role) {
     case Qt::DisplayRole:
-        return file.filename();
+        return filename;
     case SymbolRole:
         return categorySymbol(file.category());
     case SubtitleRole:
@@ -102,7 +106,7 @@ QVariant GeneratedFilesModel::data(const QModelIndex &index, int role) const {
     case SavedRole:
         return isSavedLocally(file);
     case Qt::AccessibleTextRole:
-        return file.filename() + QStringLiteral(", ") + subtitle;
+        return filename + QStringLiteral(", ") + subtitle;
     default:
         return {};
     }
@@ -660,7 +664,7 @@ QCoro::Task<> ResultsPane::download(GeneratedFile file) {
     if (!alive || !m_list->isVisible())
         co_return;
     if (TremolarkApp *root = TremolarkApp::of(this))
-        root->notices().showNotice({notice});
+        root->notices().showNotice({visibleText(notice)});
 }
 
 // --- "Clear" ---

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <chrono>
 #include <type_traits>
 #include <variant>
@@ -26,6 +27,9 @@ namespace {
 
 // A token that expires sooner than this is renewed before it is handed out.
 constexpr auto kRefreshMargin = std::chrono::minutes(5);
+// No ID token lives longer; a lifetime said to be longer is taken as this, so that the time
+// it ends at can be reckoned without overflowing, and the token is renewed no later.
+constexpr std::chrono::seconds kLongestLifetime = std::chrono::hours(1);
 
 const QString kPlugin = QStringLiteral("firebase_auth");
 
@@ -235,7 +239,8 @@ struct Session {
     void take(const Tokens &tokens) {
         idToken = tokens.idToken;
         refreshToken = tokens.refreshToken;
-        expiresAt = Clock::now() + tokens.lifetime;
+        // Capped in seconds, before any conversion to the clock's finer unit.
+        expiresAt = Clock::now() + std::min(tokens.lifetime, kLongestLifetime);
     }
 };
 

@@ -31,8 +31,10 @@ MediaType parseMediaType(const QByteArray &header) {
                             .arg(QString::fromLatin1(charset)));
 }
 
-QString decodeStrict(const QByteArray &bytes, QStringConverter::Encoding encoding, const QByteArray &charset) {
-    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+// A decoder that keeps state takes a character cut off at the end for one still to come.
+QString decodeStrict(const QByteArray &bytes, QStringConverter::Encoding encoding, const QByteArray &charset,
+                     bool truncated) {
+    QStringDecoder decoder(encoding, truncated ? QStringConverter::Flag::Default : QStringConverter::Flag::Stateless);
     QString text = decoder(bytes);
     if (decoder.hasError())
         throwInvalidBytes(charset);
@@ -41,11 +43,11 @@ QString decodeStrict(const QByteArray &bytes, QStringConverter::Encoding encodin
 
 }  // namespace
 
-QString decodeBody(const QByteArray &bytes, const std::optional<QByteArray> &contentType) {
+QString decodeBody(const QByteArray &bytes, const std::optional<QByteArray> &contentType, bool truncated) {
     const MediaType media = contentType ? parseMediaType(*contentType) : MediaType{};
     if (!media.charset) {
         if (media.essence == "application/json")
-            return decodeStrict(bytes, QStringConverter::Utf8, "utf-8");
+            return decodeStrict(bytes, QStringConverter::Utf8, "utf-8", truncated);
         return QString::fromLatin1(bytes);
     }
     const QByteArray name = media.charset->toLower();
@@ -59,9 +61,9 @@ QString decodeBody(const QByteArray &bytes, const std::optional<QByteArray> &con
     // "System" is whatever this machine uses, not a charset a peer can name.
     if (!encoding || *encoding == QStringConverter::System)
         return QString::fromLatin1(bytes);
-    return decodeStrict(bytes, *encoding, *media.charset);
+    return decodeStrict(bytes, *encoding, *media.charset, truncated);
 }
 
-QString Answer::text() const { return decodeBody(bytes, contentType); }
+QString Answer::text() const { return decodeBody(bytes, contentType, truncated); }
 
 }  // namespace tremolark::net

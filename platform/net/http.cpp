@@ -175,6 +175,8 @@ QString describeKind(Kind kind) {
         return QStringLiteral("timeout");
     case Kind::TooLarge:
         return QStringLiteral("answer too large");
+    case Kind::Encoded:
+        return QStringLiteral("answer encoded");
     case Kind::Cancelled:
         return QStringLiteral("cancelled");
     case Kind::Other:

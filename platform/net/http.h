@@ -46,12 +46,14 @@ struct Request {
     // Total time for the whole exchange, a trickling answer included; none: unbounded.
     std::optional<std::chrono::milliseconds> timeout;
     // The most body bytes held in memory; an answer fails with TooLarge as soon as its
-    // count passes this.
+    // count passes this. With a sink, a refusal is cut here instead (Answer::truncated).
     qint64 maxBodyBytes = kDefaultMaxBodyBytes;
     Redirects redirects = Redirects::None;
     // When set, the body of a 2xx answer goes here instead of into Answer::bytes and is not
-    // held; the body of any other answer is held as usual, for its failure text. Such an
-    // answer counts as complete only once its framing (length or chunks) says it is.
+    // held, exactly as it came: an answer in a content coding fails (Encoded). The body of
+    // any other answer is held, for its failure text: its first maxBodyBytes, the rest is
+    // not read. An answer counts as complete only once its framing (length or chunks) says it
+    // is, or once a refusal has passed its cap.
     BodySink sink;
 };
 
@@ -63,6 +65,7 @@ struct Answer {
     std::optional<QByteArray> contentLength;  // the raw headers, when the answer has them
     std::optional<QByteArray> contentType;
     QByteArray bytes;  // empty when the body went to the request's sink
+    bool truncated = false;  // bytes is the first part of a longer body
 
     // The body decoded by its charset (see decodeBody); throws FormatFailure on invalid bytes.
     QString text() const;
@@ -81,6 +84,7 @@ public:
         Unreachable,         // no network
         TimedOut,            // the request's own total time limit passed
         TooLarge,            // the body passed the request's cap
+        Encoded,             // a body for a sink came in a content coding, not as stored
         Cancelled,           // the scope the request was sent in went away
         Other,
     };
@@ -118,7 +122,8 @@ void setResponder(Responder responder);
 
 // UTF-8 for application/json without a charset, the named charset when it is one we know,
 // Latin-1 otherwise (also without a Content-Type). Bytes that are invalid in the chosen
-// charset throw FormatFailure.
-QString decodeBody(const QByteArray &bytes, const std::optional<QByteArray> &contentType);
+// charset throw FormatFailure; in the first part of a longer body, a character cut off at
+// its end is left out.
+QString decodeBody(const QByteArray &bytes, const std::optional<QByteArray> &contentType, bool truncated = false);
 
 }  // namespace tremolark::net

@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -114,6 +115,7 @@ public:
         m_ended = false;
         m_parser.emplace(m_request.method == "HEAD");
         m_held.clear();
+        m_truncated = false;
         m_redirect.reset();
         if (m_failure)  // stopped between two hops
             return endHop();
@@ -167,6 +169,7 @@ public:
         answer.contentLength = head.field("content-length");
         answer.contentType = head.field("content-type");
         answer.bytes = std::move(m_held);
+        answer.truncated = m_truncated;
         return answer;
     }
 
@@ -250,10 +253,24 @@ private:
                     return endHop();
             }
         }
-        // A refusal is held for its text: one that declares more than that may hold ends now.
-        const std::optional<qint64> length = m_parser->length();
-        if (!isSuccess(head.status) && length && *length > m_request.maxBodyBytes)
-            fail(Kind::TooLarge, QStringLiteral("the answer declares %1 bytes").arg(*length));
+        // We ask for the body as stored and decode no content coding: a coded body would reach
+        // the sink as it came, and be taken for the file.
+        if (isSuccess(head.status)) {
+            if (const std::optional<QByteArray> coding = contentCoding(head))
+                fail(Kind::Encoded,
+                     QStringLiteral("the body came in the content coding %1").arg(QString::fromLatin1(*coding)));
+        }
+    }
+
+    // The first coding other than identity, if any.
+    static std::optional<QByteArray> contentCoding(const ResponseHead &head) {
+        const QByteArray codings = head.field("content-encoding").value_or(QByteArray());
+        for (const QByteArray &coding : codings.split(',')) {
+            const QByteArray name = coding.trimmed().toLower();
+            if (!name.isEmpty() && name != "identity")
+                return name;
+        }
+        return std::nullopt;
     }
 
     void takeBody(QByteArrayView bytes) {
@@ -266,9 +283,14 @@ private:
             }
             return;
         }
-        if (m_held.size() + bytes.size() > m_request.maxBodyBytes)
-            return fail(Kind::TooLarge, QStringLiteral("the answer is larger than %1 bytes").arg(m_request.maxBodyBytes));
-        m_held += bytes;
+        // A refusal is held for its text alone: its first part says what went wrong, and the
+        // rest is not worth waiting for.
+        const qsizetype room = m_request.maxBodyBytes - m_held.size();
+        m_held += bytes.first(std::min(room, bytes.size()));
+        if (bytes.size() > room) {
+            m_truncated = true;
+            endHop();
+        }
     }
 
     // Whether the answer was whole by then is the framing's to say.
@@ -300,6 +322,7 @@ private:
     std::optional<QUrl> m_redirect;
     std::optional<Failed> m_failure;
     std::exception_ptr m_sinkError;
+    bool m_truncated = false;
     bool m_mayRedirect = false;
     bool m_ended = false;
 };

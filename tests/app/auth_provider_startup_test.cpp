@@ -1,8 +1,11 @@
 #include "auth_harness.h"
 
 #include "core/failure.h"
+#include "support/timer_watch.h"
 
 #include <firebase/firestore.h>
+
+#include <QElapsedTimer>
 
 using tremolark::AuthProvider;
 
@@ -233,6 +236,49 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"FailedFallbackQueryDoesNotEndTheAttempts", nullptr, nullptr, nullptr, false, 5,
                   "documents:runQuery", answer(500, R"({"error":{"code":500,"status":"INTERNAL"}})")}),
     [](const auto &info) { return std::string(info.param.name); });
+
+class VerificationCheckTimings : public AuthHarness {};
+
+// With the service's own timings the attempts are 2 s apart, the wait on a precise timer (a
+// coarse one may fire 5 % early). Only a lower bound of time is checked: a busy machine makes
+// the check longer, never shorter.
+TEST_F(VerificationCheckTimings, AttemptsOfItsOwnTimingsAreTwoSecondsApart) {
+    const devserver::Account account = addAccount("gus@example.com", true);
+    putDocument("emailVerifications", account.uid, {{"verified", boolField(true)}});
+    AuthProvider &p = readyProvider(tremolark::AuthTimings{});
+    signInQuietly("gus@example.com");
+    // Missed in the first attempt, found in the second.
+    server().setFault("documents:get", once(answer(404, R"({"error":{"code":404,"status":"NOT_FOUND"}})")));
+
+    const tremolark::testing::TimerWatch timers;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(tremolark::testing::await(p.checkCustomEmailVerification(QString::fromStdString(account.uid))));
+    EXPECT_GE(clock.elapsed(), 2000) << "no wait between the attempts";
+    EXPECT_EQ(countStarting(log.developer, QStringLiteral("📧 AuthProvider: Verification attempt ")), 2);
+    EXPECT_EQ(timers.typesOf(2s), std::vector<Qt::TimerType>{Qt::PreciseTimer});
+}
+
+// What the service and the backend calls are built with when nobody passes anything else.
+TEST(OwnTimings, AreTheDurationsTheUserIsPromised) {
+    using std::chrono::milliseconds;
+    const tremolark::AuthTimings auth;
+    const tremolark::backend::BackendSettings backend = tremolark::backend::BackendSettings::fromDeployment();
+    const struct {
+        const char *what;
+        milliseconds value;
+        milliseconds expected;
+    } cases[] = {
+        {"the loading time-out", auth.loadingTimeout, 3s},
+        {"the end of loading with nobody signed in", auth.noUserDelay, 1s},
+        {"the window without checks after a verified sign-in", auth.suppressionWindow, 20s},
+        {"the verification mail's time-out", backend.verificationMailTimeout, 30s},
+        {"a download's time-out", backend.downloadTimeout, 300s},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.value, c.expected) << c.what;
+    EXPECT_EQ(auth.verificationAttempts, 5);
+}
 
 class VerificationSelfHeal : public AuthHarness {};
 

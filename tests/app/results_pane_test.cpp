@@ -152,6 +152,25 @@ TEST_F(ResultsPaneTest, EachCardShowsItsSymbolNameTypeAndSize) {
     EXPECT_EQ(QString::fromUtf8("🖼️").size(), 3) << "the picture and its variation selector";
 }
 
+// Characters that would reorder, hide or break what is shown are shown as what they are: in
+// the rows, and in the notice that names the file.
+TEST_F(ResultsPaneTest, ARowShowsWhatItsNameAndTypeReallyHold) {
+    MusicGenerationProviderPeer::show(generation(), {false, "", {}, {"score\u202Efdp.exe", "two\nlines.mid"}, "audio",
+                                                     "MIDI\u2066"});
+    const QAbstractItemModel *model = pane()->list()->model();
+    EXPECT_EQ(model->index(0, 0).data(Qt::DisplayRole).toString(), QStringLiteral("score<U+202E>fdp.exe"));
+    EXPECT_EQ(model->index(0, 0).data(GeneratedFilesModel::SubtitleRole).toString(), QStringLiteral("MIDI<U+2066> • 4B"));
+    EXPECT_EQ(model->index(0, 0).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("score<U+202E>fdp.exe, MIDI<U+2066> • 4B"));
+    EXPECT_EQ(model->index(1, 0).data(Qt::DisplayRole).toString(), QStringLiteral("two<U+000A>lines.mid"));
+
+    ASSERT_NE(button(0), nullptr);
+    QTest::mouseClick(button(0), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !m_notices.isEmpty(); }));
+    EXPECT_EQ(m_notices, QStringList{"🙀 Oops! Download failed! This cat knocked something over: Exception: Could not "
+                                     "download score<U+202E>fdp.exe. The file may no longer be available on the server."});
+}
+
 TEST_F(ResultsPaneTest, ADownloadTurnsItsEntryIntoOpenFileLocationWhichOpensItsFolder) {
     completeJob();
     ASSERT_FALSE(HasFatalFailure());

@@ -152,14 +152,19 @@ TEST(JobFunctions, ADownloadStreamsToItsSinkAndOtherAnswersAreCapped) {
               "FormatException: the answer is larger than 4194304 bytes");
     EXPECT_EQ(failureOf(checkJobStatus(settingsFor(peer), "j1")), "FormatException: the answer is larger than 4194304 bytes");
 
-    // Streaming, a refusal is held for its text only, and only a little of it.
+    // Streaming, a refusal is held for its text only, and only the first part of it: the
+    // answer is whole without the rest, which never comes.
     const QByteArray refusal(kMaxDownloadRefusalBytes, 'r');
     peer.answer(404, refusal, "Content-Type: text/plain\r\n");
     const HttpAnswer refused = tremolark::testing::await(
         downloadFile(settingsFor(peer), "tok", "j1", "p", "f", [&](QByteArrayView) { ADD_FAILURE() << "into the sink"; }));
     EXPECT_EQ(refused.statusCode, 404);
     EXPECT_EQ(refused.bytes, refusal);
-    peer.sendAndHold("HTTP/1.1 404 Not Found\r\nContent-Length: " + QByteArray::number(refusal.size() + 1) + "\r\n\r\n");
-    EXPECT_EQ(failureOf(downloadFile(settingsFor(peer), "tok", "j1", "p", "f", [](QByteArrayView) {})),
-              "FormatException: the answer is larger than 65536 bytes");
+    EXPECT_FALSE(refused.truncated);
+    peer.sendAndHold("HTTP/1.1 404 Not Found\r\nContent-Length: " + QByteArray::number(2 * refusal.size()) + "\r\n\r\n" +
+                     refusal + "more");
+    const HttpAnswer cut = tremolark::testing::await(downloadFile(settingsFor(peer), "tok", "j1", "p", "f", [](QByteArrayView) {}));
+    EXPECT_EQ(cut.statusCode, 404);
+    EXPECT_EQ(cut.bytes, refusal);
+    EXPECT_TRUE(cut.truncated);
 }

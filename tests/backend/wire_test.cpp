@@ -70,11 +70,14 @@ TEST(WireQuery, AJobIdCannotAddStatusQueryParameters) {
     EXPECT_FALSE(hostile.hasFragment());
 }
 
+// The first part of a longer body (truncated) may end inside a character: that one is left
+// out, while anything invalid before it still fails the reading.
 TEST(AnswerText, DecodesByTheAnswersCharset) {
     const struct {
         QByteArray bytes;
         std::optional<QByteArray> contentType;
         std::optional<QString> text;  // none: the reading fails
+        bool truncated = false;
     } cases[] = {
         {"caf\xC3\xA9", "application/json", QStringLiteral("café")},
         {"caf\xC3\xA9", "Application/JSON ; foo=bar", QStringLiteral("café")},
@@ -88,13 +91,20 @@ TEST(AnswerText, DecodesByTheAnswersCharset) {
         {"caf\xE9", "text/html; charset=x-unknown-charset", QStringLiteral("café")},
         {"caf\xE9", "text/plain; charset=us-ascii", std::nullopt},
         {QByteArray("c\0a\0f\0\xE9\0", 8), "text/plain; charset=utf-16le", QStringLiteral("café")},
+        {"caf\xC3", "application/json", QStringLiteral("caf"), true},
+        {"caf\xE2\x82", "text/plain; charset=utf-8", QStringLiteral("caf"), true},
+        {QByteArray("c\0a\0f\0\xE9", 7), "text/plain; charset=utf-16le", QStringLiteral("caf"), true},
+        {"caf\xC3\xA9", "application/json", QStringLiteral("café"), true},
+        {"c\xFF" "af\xC3", "application/json", std::nullopt, true},
+        {"caf\xC3", "text/plain", QStringLiteral("cafÃ"), true},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.contentType.value_or("(none)").toStdString() + " / " + c.bytes.toHex().toStdString());
+        SCOPED_TRACE(c.contentType.value_or("(none)").toStdString() + " / " + c.bytes.toHex().toStdString() +
+                     (c.truncated ? " (truncated)" : ""));
         if (c.text) {
-            EXPECT_EQ(decodeBody(c.bytes, c.contentType), *c.text);
+            EXPECT_EQ(decodeBody(c.bytes, c.contentType, c.truncated), *c.text);
         } else {
-            EXPECT_THROW(decodeBody(c.bytes, c.contentType), FormatFailure);
+            EXPECT_THROW(decodeBody(c.bytes, c.contentType, c.truncated), FormatFailure);
         }
     }
 }

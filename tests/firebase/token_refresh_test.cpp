@@ -18,14 +18,15 @@ constexpr char kRotatedRefreshToken[] = "rotated-refresh-token-8d31e7b2";
 
 // A token-route answer the stand-in never makes itself: a caller that gets it went
 // through exactly this refresh.
-devserver::Fault cannedRefresh(const QString &uid, std::chrono::milliseconds delay = {}) {
+devserver::Fault cannedRefresh(const QString &uid, std::chrono::milliseconds delay = {},
+                               const nlohmann::json &expiresIn = "3600") {
     SecretScan::addSecret(kCannedIdToken, "ID token");
     SecretScan::addSecret(kRotatedRefreshToken, "refresh token");
     devserver::Fault fault;
     fault.status = 200;
     fault.body = nlohmann::json{{"id_token", kCannedIdToken},
                                 {"refresh_token", kRotatedRefreshToken},
-                                {"expires_in", "3600"},
+                                {"expires_in", expiresIn},
                                 {"token_type", "Bearer"},
                                 {"user_id", uid.toStdString()}}
                      .dump();
@@ -74,6 +75,20 @@ TEST_F(TokenRefreshTest, ConcurrentCallersShareOneRefresh) {
     EXPECT_EQ(await(std::move(first)), QLatin1String(kCannedIdToken));
     EXPECT_EQ(await(std::move(second)), QLatin1String(kCannedIdToken));
     EXPECT_EQ(idToken(), QLatin1String(kCannedIdToken)) << "the renewed token is good for an hour";
+}
+
+// A lifetime past any a token has is taken as the longest one: no arithmetic on it overflows
+// (UBSan watches the asan preset's run), and the token is handed out until it is due.
+TEST_F(TokenRefreshTest, ALifetimeOfCenturiesIsCappedAndTheTokenKept) {
+    const Account account = createAccount();
+    const firebase::User user = signIn(account);
+    for (const nlohmann::json &lifetime : {nlohmann::json("9223372036854775807"), nlohmann::json(9223372036854775807LL),
+                                           nlohmann::json("9223372036")}) {
+        SCOPED_TRACE(lifetime.dump());
+        server().setFault("token", cannedRefresh(account.uid, {}, lifetime));
+        EXPECT_EQ(await(user.getIdToken(/*forceRefresh=*/true)), QLatin1String(kCannedIdToken));
+        EXPECT_EQ(idToken(), QLatin1String(kCannedIdToken)) << "renewed again at once: the lifetime went wrong";
+    }
 }
 
 TEST_F(TokenRefreshTest, RotatedRefreshTokenIsRemembered) {

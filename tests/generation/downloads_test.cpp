@@ -160,8 +160,12 @@ TEST_F(Downloads, AFileLandsInTheChosenOrDefaultFolderWholeAndTheEntryRecordsIt)
         const char *what;
         std::function<QString()> arrange;  // returns the folder the file should land in
         int downloads = 1;
+        std::optional<QFileDevice::Permissions> permissions = {};  // of the saved file
     };
     const QString name = QStringLiteral("mozart_keyboard.mid");
+    // Who may read and write the file it replaces, kept.
+    const QFileDevice::Permissions kept = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                          QFileDevice::WriteUser | QFileDevice::ReadGroup;
     const Case cases[] = {
         {"Downloads", [&] { return inHome("Downloads"); }},
         {"Documents when the Downloads folder is not on disk",
@@ -177,8 +181,10 @@ TEST_F(Downloads, AFileLandsInTheChosenOrDefaultFolderWholeAndTheEntryRecordsIt)
         {"over an older file of that name",
          [&] {
              writeFile(QDir(inHome("Downloads")).filePath(name), kOlder);
+             QFile::setPermissions(QDir(inHome("Downloads")).filePath(name), kept);
              return inHome("Downloads");
-         }},
+         },
+         1, kept},
         {"the same entry twice", [&] { return inHome("Downloads"); }, 2},
         // Last: a chosen folder is never unchosen.
         {"a chosen folder",
@@ -204,6 +210,9 @@ TEST_F(Downloads, AFileLandsInTheChosenOrDefaultFolderWholeAndTheEntryRecordsIt)
             EXPECT_EQ(m_seen.size(), 1u) << "one notification, once the path is recorded";
             EXPECT_EQ(contentOf(expected), bytes);
             EXPECT_EQ(entriesOf(folder), QStringList{name}) << "nothing else left beside it";
+            if (c.permissions) {
+                EXPECT_EQ(QFile::permissions(expected), *c.permissions);
+            }
         }
         EXPECT_EQ(m_provider->generatedFiles().at(1).localPath(), std::nullopt) << "the other entry is untouched";
     }
@@ -269,6 +278,16 @@ TEST_F(Downloads, AFailedDownloadLeavesNoFileAndAnOlderOneIntact) {
              peer.send("HTTP/1.1 200 OK\r\nContent-Type: audio/midi\r\nContent-Length: 100\r\nConnection: close\r\n\r\n" +
                        QByteArray(60, 'm'));
          }},
+        // Whole as chunks, which win over the length: only the count of what arrived shows it short.
+        {"chunks that bring less than the content-length declares",
+         [](RawHttpPeer &peer) {
+             peer.send("HTTP/1.1 200 OK\r\nContent-Type: audio/midi\r\nContent-Length: 100\r\nTransfer-Encoding: chunked\r\n"
+                       "Connection: close\r\n\r\n3c\r\n" + QByteArray(60, 'm') + "\r\n0\r\n\r\n");
+         },
+         true, QStringLiteral("Download incomplete: 60 of 100 bytes arrived")},
+        {"a body compressed although it was asked for as stored",
+         [](RawHttpPeer &peer) { peer.answer(200, kMidi, "Content-Type: audio/midi\r\nContent-Encoding: gzip\r\n"); }, true,
+         QStringLiteral("the body came in the content coding gzip")},
         // Only this request is meant to time out; it gets the short limit.
         {"a trickle that outlasts the time-out",
          [](RawHttpPeer &peer) {
@@ -289,6 +308,12 @@ TEST_F(Downloads, AFailedDownloadLeavesNoFileAndAnOlderOneIntact) {
              }
          },
          true, QStringLiteral("FileSystemException: Cannot open file")},
+        {"the older file is read-only",
+         [&](RawHttpPeer &peer) {
+             peer.answer(200, kMidi, "Content-Type: audio/midi\r\n");
+             QFile::setPermissions(QDir(inHome("Downloads")).filePath(name), QFileDevice::ReadOwner | QFileDevice::ReadUser);
+         },
+         true, QStringLiteral("(the file there is read-only)")},
         {"the disk fills up",
          [](RawHttpPeer &peer) { peer.answer(200, QByteArray(256 * 1024, 'm'), "Content-Type: audio/midi\r\n"); }, true,
          QStringLiteral("FileSystemException: Cannot write to file"), 10s, 4096},
@@ -312,13 +337,26 @@ TEST_F(Downloads, ANameIsCutToItsLastPartWhileTheRequestSendsItWhole) {
         QString filename;
         QString savedAs;  // empty: refused, nothing asked and nothing written
     };
+#ifdef Q_OS_WIN
+    constexpr bool windows = true;
+#else
+    constexpr bool windows = false;
+#endif
+    const auto reservedOnWindows = [&](const QString &name) { return Case{name, windows ? QString() : name}; };
     const Case cases[] = {
         {"../../x.mid", "x.mid"}, {"sub\\dir\\x.mid", "x.mid"}, {"a/b\\c/x.mid", "x.mid"}, {"plain.mid", "plain.mid"},
         {"..", ""},           {".", ""},            {"notes/", ""},       {"", ""},
         {"up\\..", ""},
+        // A name that would show as another, or that breaks a line, wherever it is saved.
+        {QString::fromUtf8("nul\0x.mid", 9), ""}, {"score\u202Efdp.exe", ""}, {"line\nbreak.mid", ""},
+        {"tab\t.mid", ""}, {"\u2067isolated.mid", ""}, {"marked\u200F.mid", ""}, {"next\u0085line.mid", ""},
+        {"para\u2029graph.mid", ""}, {"rubout\x7F.mid", ""},
+        {"Bach, J. S. — Präludium 1 (BWV 846) 🎹.mid", "Bach, J. S. — Präludium 1 (BWV 846) 🎹.mid"},
+        // What Windows reserves is refused there only.
+        reservedOnWindows("CON.mid"), reservedOnWindows("a:b.mid"), reservedOnWindows("piece.mid."),
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.filename.toStdString());
+        SCOPED_TRACE(c.filename.toUtf8().toPercentEncoding(" ./\\").toStdString());
         RawHttpPeer peer;
         peer.answer(200, kMidi, "Content-Type: audio/midi\r\n");
         listedAtPeer(peer, {c.filename});
@@ -338,6 +376,62 @@ TEST_F(Downloads, ANameIsCutToItsLastPartWhileTheRequestSendsItWhole) {
         EXPECT_TRUE(peer.requests()[0].requestLine().contains("&filename=" + backend::encodeQueryComponent(c.filename) +
                                                                " HTTP/1.1"))
             << peer.requests()[0].requestLine().toStdString();
+    }
+}
+
+// A link in the folder under the file's name is an entry of the folder like any other: a
+// download replaces the link itself, and whatever it points to, anywhere, stays as it was.
+TEST_F(Downloads, ALinkUnderTheNameIsReplacedAndWhatItPointsToIsLeftAlone) {
+    const QString name = QStringLiteral("piece.mid");
+    struct Case {
+        const char *what;
+        const char *target;  // beside the Downloads folder
+        enum { File, Folder, Nothing } there;
+        int status = 200;
+    };
+    const Case cases[] = {
+        {"a link to a file outside", "outside.mid", Case::File},
+        {"a link to nothing yet", "made-outside.mid", Case::Nothing},
+        {"a link to a folder outside", "Music", Case::Folder},
+        {"a link to a file outside, and the download refused", "outside.mid", Case::File, 404},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RawHttpPeer peer;
+        peer.answer(c.status, kMidi, "Content-Type: audio/midi\r\n");
+        listedAtPeer(peer, {name});
+        const QString target = m_home->filePath(QLatin1String(c.target));
+        if (c.there == Case::File)
+            writeFile(target, kOlder);
+        if (c.there == Case::Folder) {
+            ASSERT_TRUE(QDir(m_home->path()).mkdir(QLatin1String(c.target)));
+        }
+        const QString entry = QDir(inHome("Downloads")).filePath(name);
+        ASSERT_TRUE(QFile::link(target, entry));
+
+        const QString failure = outcome(0);
+        const QFileInfo saved(entry);
+        if (c.status == 200) {
+            EXPECT_EQ(failure, QString());
+            EXPECT_FALSE(saved.isSymLink()) << "the link was written through";
+            EXPECT_EQ(contentOf(entry), kMidi);
+        } else {
+            EXPECT_EQ(failure, couldNotDownload(name));
+            EXPECT_EQ(saved.symLinkTarget(), target) << "the link is gone";
+        }
+        EXPECT_EQ(entriesOf(inHome("Downloads")), QStringList{name}) << "nothing else left beside it";
+        switch (c.there) {
+        case Case::File:
+            EXPECT_EQ(contentOf(target), kOlder);
+            break;
+        case Case::Folder:
+            EXPECT_EQ(entriesOf(target), QStringList{});
+            break;
+        case Case::Nothing:
+            EXPECT_FALSE(QFileInfo::exists(target)) << "a file was made outside the folder";
+            break;
+        }
+        EXPECT_EQ(entriesOf(m_home->path()).size(), c.there == Case::Nothing ? 2 : 3) << "something else outside the folder";
     }
 }
 
@@ -484,6 +578,44 @@ TEST_F(Downloads, EachStepIsTracedInOrderWithoutTheToken) {
 
     const QString token = idToken();
     EXPECT_FALSE(TracedLines::anyContains(m_lines.debug + m_lines.console, token));
+}
+
+// A refusal is told by its status and the first 64 KiB of its body, however much more it
+// brings; a character the cut splits is left out rather than failing the text.
+TEST_F(Downloads, ALongRefusalIsToldByItsFirst64KiB) {
+    const QString name = QStringLiteral("piece.mid");
+    const QByteArray tail = "é€";  // two and three bytes: the cut falls inside one of them
+    QByteArray body = "{\"error\":\"";
+    while (body.size() < 100 * 1024)
+        body += tail;
+    body += "\"}";
+    const QString kept = QString::fromUtf8(body.left(backend::kMaxDownloadRefusalBytes)).remove(QChar::ReplacementCharacter);
+    ASSERT_LT(kept.toUtf8().size(), backend::kMaxDownloadRefusalBytes) << "the cut splits no character";
+    const struct {
+        const char *what;
+        QByteArray head;
+    } cases[] = {
+        {"a declared length", "HTTP/1.1 500 X\r\nContent-Type: application/json\r\nContent-Length: " +
+                                  QByteArray::number(body.size()) + "\r\n\r\n"},
+        {"to the close, which never comes", "HTTP/1.1 500 X\r\nContent-Type: application/json\r\n\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        RawHttpPeer peer;
+        peer.sendAndHold(c.head + body);  // the connection stays open: nothing waits for the rest
+        listedAtPeer(peer, {name});
+        m_lines.console.clear();
+        EXPECT_EQ(outcome(0), couldNotDownload(name));
+        const QString inner = "Exception: Download failed: 500 - " + kept;
+        const QString length = c.head.contains("Content-Length") ? QString::number(body.size()) : QStringLiteral("unknown");
+        const qsizetype response = m_lines.console.indexOf(QStringLiteral("📊 Download response:"));
+        ASSERT_GE(response, 0) << m_lines.console.join('\n').left(2000).toStdString();
+        EXPECT_EQ(m_lines.console.mid(response),
+                  QStringList({"📊 Download response:", "   Status code: 500", "   Content length: " + length,
+                               "   ❌ Secure backend download error: " + inner, "   ❌ DOWNLOAD FAILED: " + inner}));
+        EXPECT_TRUE(m_lines.debug.contains("❌ Download failed: Exception: Download failed: " + inner));
+        EXPECT_EQ(entriesOf(inHome("Downloads")), QStringList{});
+    }
 }
 
 TEST_F(Downloads, TheFolderPickerSetsTheFolderOnlyWhenOneIsPicked) {

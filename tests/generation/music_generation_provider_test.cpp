@@ -3,8 +3,11 @@
 #include "backend/job_functions.h"
 #include "backend/smf_reader.h"
 #include "support/faults.h"
+#include "support/timer_watch.h"
 
 #include <gtest/gtest.h>
+
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <iterator>
@@ -313,6 +316,34 @@ TEST_F(Generation, AJobStillRunningAtTheLimitTimesOut) {
     EXPECT_EQ(m_seen.back(), (Seen{false, kFailed, kAsleep, 0}));
     EXPECT_TRUE(m_lines.debug.contains("❌ MusicGeneration: Error: Exception: Job timeout after 0.3 seconds"));
     EXPECT_TRUE(m_lines.console.contains("   Max wait: 0.3s (0.3 seconds)"));
+}
+
+// The provider's own timings, read off what a job logs and does: polls 5 s apart, each wait on
+// a precise timer (a coarse one may fire 5 % early), for up to 25 minutes. Only lower bounds
+// of time are checked: a busy machine makes the gaps longer, never shorter.
+TEST_F(Generation, ItsOwnTimingsPollEveryFiveSecondsForUpTo25Minutes) {
+    server().backend().setPhases(0, 1);  // running at the first check, completed at the second
+    makeProvider(MusicGenerationProvider::Timings{});
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> answeredAt;  // ns, at each status answer's progress text
+    m_onChange = [&] {
+        if (m_provider->statusMessage() == kRunning0 || m_provider->statusMessage() == kCompletedStatus)
+            answeredAt.push_back(clock.nsecsElapsed());
+    };
+    const TimerWatch timers;
+    await(generate());
+
+    EXPECT_EQ(m_provider->errorMessage(), std::nullopt);
+    EXPECT_TRUE(m_lines.console.contains("   Max wait: 1500s (25 minutes)"));
+    EXPECT_TRUE(m_lines.console.contains("   Check interval: 5s"));
+    EXPECT_TRUE(m_lines.console.contains("   Elapsed: 0s / 1500s"));
+    const std::vector<qint64> elapsed = elapsedOfChecks();
+    ASSERT_EQ(elapsed.size(), 2u);
+    EXPECT_GE(elapsed[1], 5) << "the second check came early";
+    ASSERT_EQ(answeredAt.size(), 2u);
+    EXPECT_GE(answeredAt[1] - answeredAt[0], qint64(5'000'000'000)) << "the wait between the checks was short";
+    EXPECT_EQ(timers.typesOf(5s), std::vector<Qt::TimerType>{Qt::PreciseTimer});
 }
 
 TEST_F(Generation, StatusIsComparedExactlyToEndTheWait) {

@@ -84,34 +84,60 @@ TEST(Transport, TheTotalLimitEndsAnExchangeThatHoldsOrTrickles) {
 }
 
 // Without a time limit only the cap can end these, and it must not wait for the body's end.
+// (Streamed, a success is not held, and a refusal is cut at the cap: see below.)
 TEST(Transport, TheCapEndsAnAnswerAsSoonAsItsCountPassesIt) {
     constexpr qint64 cap = 1000;
-    for (const Mode mode : kModes) {
-        // Streamed, a success is not held: the cap is for the refusals.
-        const int status = mode == Mode::Held ? 200 : 404;
-        const QByteArray statusLine = "HTTP/1.1 " + QByteArray::number(status) + " X\r\n";
-        const struct {
-            const char *what;
-            QByteArray bytes;
-        } cases[] = {
-            {"a declared length past the cap", statusLine + "Content-Length: 1001\r\n\r\n"},
-            {"a body without length that passes it", statusLine + "\r\n" + pattern(cap + 1)},
-            {"a refusal's body passes it too", "HTTP/1.1 500 X\r\nTransfer-Encoding: chunked\r\n\r\n3e9\r\n" + pattern(cap + 1) + "\r\n"},
-        };
-        for (const auto &c : cases) {
-            SCOPED_TRACE(std::string(nameOf(mode)) + ": " + c.what);
-            RawHttpPeer peer;
-            peer.sendAndHold(c.bytes);
-            Request request = inMode(requestTo(peer), mode);
-            request.maxBodyBytes = cap;
-            EXPECT_EQ(failureKind(request), TransportFailure::Kind::TooLarge);
-        }
-
+    const struct {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {
+        {"a declared length past the cap", "HTTP/1.1 200 X\r\nContent-Length: 1001\r\n\r\n"},
+        {"a body without length that passes it", "HTTP/1.1 200 X\r\n\r\n" + pattern(cap + 1)},
+        {"a refusal's body passes it too", "HTTP/1.1 500 X\r\nTransfer-Encoding: chunked\r\n\r\n3e9\r\n" + pattern(cap + 1) + "\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
         RawHttpPeer peer;
-        peer.answer(status, pattern(cap), "");
-        Request request = inMode(requestTo(peer), mode);
+        peer.sendAndHold(c.bytes);
+        Request request = requestTo(peer);
         request.maxBodyBytes = cap;
-        EXPECT_EQ(await(send(request)).bytes, pattern(cap)) << nameOf(mode) << ": a body of exactly the cap is held";
+        EXPECT_EQ(failureKind(request), TransportFailure::Kind::TooLarge);
+    }
+
+    RawHttpPeer peer;
+    peer.answer(200, pattern(cap), "");
+    Request request = requestTo(peer);
+    request.maxBodyBytes = cap;
+    EXPECT_EQ(await(send(request)).bytes, pattern(cap)) << "a body of exactly the cap is held";
+}
+
+// Streamed, a refusal is held for its failure text only: its first `cap` bytes, and the answer
+// is complete as soon as more come, without waiting for the rest.
+TEST(StreamedTransport, ARefusalIsCutAtTheCapAndAnsweredWithoutItsRest) {
+    constexpr qint64 cap = 1000;
+    const QByteArray body = pattern(cap + 500);
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        QByteArray held;
+        bool truncated;
+    } cases[] = {
+        {"a declared length", "HTTP/1.1 500 X\r\nContent-Length: 1500\r\n\r\n" + body, body.left(cap), true},
+        {"chunks", "HTTP/1.1 500 X\r\nTransfer-Encoding: chunked\r\n\r\n5dc\r\n" + body + "\r\n", body.left(cap), true},
+        {"to the close", "HTTP/1.1 500 X\r\n\r\n" + body, body.left(cap), true},
+        {"exactly the cap", "HTTP/1.1 500 X\r\nContent-Length: 1000\r\n\r\n" + body.left(cap), body.left(cap), false},
+        {"less", "HTTP/1.1 500 X\r\nContent-Length: 10\r\n\r\n" + body.left(10), body.left(10), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        RawHttpPeer peer;
+        peer.sendAndHold(c.bytes);
+        Request request = inMode(requestTo(peer), Mode::Streamed);
+        request.maxBodyBytes = cap;
+        const Answer answer = await(send(request));
+        EXPECT_EQ(answer.statusCode, 500);
+        EXPECT_TRUE(answer.bytes == c.held) << answer.bytes.size() << " bytes held";
+        EXPECT_EQ(answer.truncated, c.truncated);
     }
 }
 
@@ -304,6 +330,14 @@ TEST(StreamedTransport, TheFramingAloneSaysWhetherTheBodyIsWhole) {
         {"no CRLF after a chunk's data", chunked + "4\r\nMThd!\r\n0\r\n\r\n", true, std::nullopt, Kind::Other},
         {"a coding we did not ask for", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", true,
          std::nullopt, Kind::Other},
+        // Asked for as stored, a body in a content coding would reach the sink still coded.
+        {"a content coding", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 4\r\n\r\nMThd", true,
+         std::nullopt, Kind::Encoded},
+        {"two content codings, one of them identity",
+         "HTTP/1.1 200 OK\r\nContent-Encoding: identity\r\nContent-Encoding: br\r\nContent-Length: 4\r\n\r\nMThd", true,
+         std::nullopt, Kind::Encoded},
+        {"the identity content coding", "HTTP/1.1 200 OK\r\nContent-Encoding: Identity\r\nContent-Length: 4\r\n\r\nMThd",
+         true, "MThd"},
         {"no HTTP at all", "SSH-2.0-OpenSSH_9.2\r\n", true, std::nullopt, Kind::Other},
     };
     for (const auto &c : cases) {
