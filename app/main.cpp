@@ -1,9 +1,7 @@
 #include "main.h"
 
-#include "screens/login_screen.h"
 #include "startup.h"
 #include "tremolark_app.h"
-#include "utils/app_theme.h"
 #include "utils/logging.h"
 
 #include <firebase/app.h>
@@ -16,8 +14,6 @@
 namespace tremolark {
 
 int main() {
-    // The system's font configuration loads on a worker while the toolkit starts.
-    AppTheme::loadFontConfiguration();
     // The entry takes no arguments; Qt gets a fixed program name.
     static int argc = 1;
     static char programName[] = "tremolark";
@@ -27,9 +23,6 @@ int main() {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     log::installMessageHandler();
-    // Most starts end on the sign-in screen; its pictures decode while the account service starts.
-    LoginScreen::prefetchPictures(application.devicePixelRatio());
-
     firebase::ServiceSettings settings;  // no store given: the OS credential store
     settings.authEmulatorHost = QString::fromUtf8(deployment::kAuthEmulatorHost);
     settings.firestoreEmulatorHost = QString::fromUtf8(deployment::kFirestoreEmulatorHost);

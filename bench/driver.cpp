@@ -2,7 +2,9 @@
 // the same run, and printed as the median with its target. Not a test: nothing here passes
 // or fails; it prints.
 //   tremolark-bench [--rounds N] [--job-rounds N] [--download-rounds N] [--only startup|job|download]
-// The start-up figures need a display (scripts/bench runs this under xvfb-run).
+//                   [--session TEXT]
+// The start-up figures need a display (scripts/bench runs this under xvfb-run); --session names
+// the session they were taken in (scripts/bench: a desktop session, and one without a bus).
 #include "process.h"
 
 #include <algorithm>
@@ -70,7 +72,7 @@ void printRatio(const char *what, double ours, double reference, const char *uni
                 ours / scale, unit, reference / scale, unit, ours / reference, target, rounds);
 }
 
-void startUpFigures(int rounds) {
+void startUpFigures(int rounds, const std::string &session) {
     std::vector<double> oursMs, bareMs, oursKiB, bareKiB;
     // Interleaved, so that a slow phase of the machine weighs on both alike.
     for (int i = 0; i < rounds; ++i) {
@@ -81,8 +83,13 @@ void startUpFigures(int rounds) {
         bareKiB.push_back(bare.idleKiB);
         oursKiB.push_back(ours.idleKiB);
     }
+    if (!session.empty())
+        std::printf("%s:\n", session.c_str());
     printRatio("start-up to a shown sign-in screen", median(oursMs), median(bareMs), "ms", 1, 1.3, rounds);
     printRatio("idle resident memory", median(oursKiB), median(bareKiB), "MiB", 1024, 1.3, rounds);
+    std::printf("%-38s ours %.0f to %.0f ms, reference %.0f to %.0f ms\n", "start-up, fastest to slowest round",
+                *std::min_element(oursMs.begin(), oursMs.end()), *std::max_element(oursMs.begin(), oursMs.end()),
+                *std::min_element(bareMs.begin(), bareMs.end()), *std::max_element(bareMs.begin(), bareMs.end()));
 }
 
 int servingPort(Process &server) {
@@ -177,7 +184,7 @@ std::string machine() {
 
 int main(int argc, char **argv) {
     int rounds = 7, jobRounds = 3, downloadRounds = 5;
-    std::string only;
+    std::string only, session;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rounds" && i + 1 < argc)
@@ -188,8 +195,10 @@ int main(int argc, char **argv) {
             downloadRounds = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--only" && i + 1 < argc)
             only = argv[++i];
+        else if (arg == "--session" && i + 1 < argc)
+            session = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--job-rounds N] [--download-rounds N] [--only startup|job|download]\n",
+            std::fprintf(stderr, "usage: %s [--rounds N] [--job-rounds N] [--download-rounds N] [--only startup|job|download] [--session TEXT]\n",
                          argv[0]);
             return 2;
         }
@@ -197,7 +206,7 @@ int main(int argc, char **argv) {
     std::printf("Tremolark benchmarks on %s\n", machine().c_str());
     try {
         if (only.empty() || only == "startup")
-            startUpFigures(rounds);
+            startUpFigures(rounds, session);
         if (only.empty() || only == "job")
             jobFigure(jobRounds);
         if (only.empty() || only == "download")

@@ -88,7 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     first.body = input.part();
     second.body = input.rest();
 
-    peer().clear();
     auto store = std::make_shared<firebase::MemoryCredentialStore>();
     if (call == Call::RestoreStored)
         store->entries[kStoreKey] = first.body;
@@ -153,7 +152,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         expectOurFailure(runToEnd(auth.sendPasswordResetEmail(QStringLiteral("a@b.c"))).failure);
         break;
     }
+    if (call != Call::Restore && call != Call::RestoreStored)
+        expect(peer().requests() >= 1, "the call asked the peer nothing");
     expectStoreMatches(*app, *store);
     firebase::App::deleteDefault();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    peer().clear();
     return 0;
 }

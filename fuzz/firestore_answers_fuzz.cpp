@@ -56,7 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     tremolark::fuzz::InputReader input(data, size);
     const Call call = input.pick(kCalls);
     CannedAnswer answer{input.pick(tremolark::fuzz::kStatuses), "application/json", input.rest()};
-    w.peer.clear();
     firebase::Firestore &firestore = w.app->firestore();
 
     switch (call) {
@@ -101,5 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         expectOurFailure(runToEnd(firestore.deleteDocument(QStringLiteral("users"), QStringLiteral("u1"))).failure);
         break;
     }
+    expect(w.peer.requests() >= 1, "the call asked the peer nothing");
+    w.peer.clear();
     return 0;
 }

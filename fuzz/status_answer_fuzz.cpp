@@ -67,10 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     answer.status = input.pick(tremolark::fuzz::kStatuses);
     answer.contentType = input.pick(kContentTypes);
     answer.body = input.rest();
-    w.peer.clear();
     w.peer.setAnswers("checkJobStatus", {answer, {200, "application/json", R"({"status":"FAILED","data":{"error":"end"}})"}});
 
     const auto outcome = tremolark::fuzz::runToEnd(tremolark::MusicGenerationProviderPeer::waitFor(*w.provider, "job-1"));
+    expect(w.peer.requests("checkJobStatus") >= 1, "the wait asked the peer nothing");
     expect(w.peer.requests("checkJobStatus") <= 2, "the wait went on past the answer that ends it");
     const auto &files = w.provider->generatedFiles();
     if (outcome.failure) {
@@ -89,5 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         names.insert(file.filename());
         expect(!file.localPath(), "a file listed as saved");
     }
+    w.peer.clear();
     return 0;
 }

@@ -30,7 +30,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <future>
 #include <optional>
 #include <utility>
 
@@ -70,8 +69,7 @@ QLabel *iconLabel(const QIcon &icon, int size, const QString &objectName, QWidge
 QSize inPixels(QSize logical, qreal ratio) { return (QSizeF(logical) * ratio).toSize(); }
 
 // The banner's picture at its full size: the parchment covering it under a light white veil, and
-// the emblem in front at the banner's height, centred at the top. Pure image work, so that it can
-// be made ahead on a worker thread.
+// the emblem in front at the banner's height, centred at the top.
 QImage renderBanner(QSize logical, qreal ratio) {
     QImage art(inPixels(logical, ratio), QImage::Format_RGB32);
     if (art.isNull())
@@ -105,23 +103,6 @@ QImage renderBanner(QSize logical, qreal ratio) {
     return art;
 }
 
-// The banner of a full-width card, made ahead (see LoginScreen::prefetchPictures); taken once.
-std::optional<std::future<QImage>> &bannerAhead() {
-    static std::optional<std::future<QImage>> ahead;
-    return ahead;
-}
-
-// Made ahead for this size, or made now.
-QImage bannerFor(QSize logical, qreal ratio) {
-    if (std::optional<std::future<QImage>> &ahead = bannerAhead()) {
-        QImage art = ahead->get();
-        ahead.reset();
-        if (art.size() == inPixels(logical, ratio) && art.devicePixelRatio() == ratio)
-            return art;
-    }
-    return renderBanner(logical, ratio);
-}
-
 // The banner across the top of the card, its picture made once for each size it takes: the
 // full-size parchment alone would be most of the sign-in screen's memory and its first paint.
 class Banner : public QWidget {
@@ -136,7 +117,7 @@ protected:
     void paintEvent(QPaintEvent *) override {
         const qreal ratio = devicePixelRatioF();
         if (m_art.isNull() || m_art.deviceIndependentSize().toSize() != size() || m_art.devicePixelRatio() != ratio)
-            m_art = QPixmap::fromImage(bannerFor(size(), ratio));
+            m_art = QPixmap::fromImage(renderBanner(size(), ratio));
 
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -195,20 +176,6 @@ std::optional<QString> passwordRule(const QString &text) {
     if (text.size() < 6)
         return QStringLiteral("Password must be at least 6 characters");
     return std::nullopt;
-}
-
-void LoginScreen::prefetchPictures(qreal ratio) {
-    // The worker reads through Qt's image plugins, which go with the application object.
-    static const bool waitsForTheWorker = [] {
-        qAddPostRoutine([] {
-            if (const std::optional<std::future<QImage>> &ahead = bannerAhead())
-                ahead->wait();
-        });
-        return true;
-    }();
-    (void)waitsForTheWorker;
-    Assets::registerResources();
-    bannerAhead() = std::async(std::launch::async, renderBanner, QSize(kCardWidth, kBannerHeight), ratio);
 }
 
 LoginScreen::LoginScreen(QWidget *parent)

@@ -44,10 +44,6 @@ public:
     explicit LoginScreen(QWidget *parent = nullptr);
     ~LoginScreen() override;
 
-    // Starts decoding the banner's pictures for a card of full width at this pixel ratio, so
-    // that they are ready when the screen first paints.
-    static void prefetchPictures(qreal ratio);
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;

@@ -12,10 +12,6 @@
 #include <QStyle>
 #include <QVariant>
 
-#include <fontconfig/fontconfig.h>
-
-#include <future>
-
 namespace tremolark {
 namespace {
 
@@ -300,13 +296,15 @@ void AppTheme::setRole(QWidget *widget, const char *role) {
     if (qobject_cast<QAbstractButton *>(widget))
         widget->setCursor(Qt::PointingHandCursor);
     // Rules like `[role~="topBar"] QLabel` depend on the role of an ancestor, so the children
-    // are polished again too.
-    QStyle *style = widget->style();
-    style->unpolish(widget);
-    style->polish(widget);
-    for (QWidget *child : widget->findChildren<QWidget *>()) {
-        child->style()->unpolish(child);
-        child->style()->polish(child);
+    // are polished again too. Only those already polished: the others are polished when first
+    // shown, with the role as it is by then, so a screen being built pays nothing here.
+    QList<QWidget *> widgets = widget->findChildren<QWidget *>();
+    widgets.append(widget);
+    for (QWidget *each : widgets) {
+        if (!each->testAttribute(Qt::WA_WState_Polished))
+            continue;
+        each->style()->unpolish(each);
+        each->style()->polish(each);
     }
     widget->update();
 }
@@ -410,12 +408,6 @@ bool AppTheme::registerFonts() {
         return true;
     }();
     return registered;
-}
-
-void AppTheme::loadFontConfiguration() {
-    // Fontconfig initialises itself once, whichever thread asks first; Qt asks for the same
-    // configuration later and finds it loaded. The worker is waited for at exit at the latest.
-    static const std::future<void> load = std::async(std::launch::async, [] { FcInit(); });
 }
 
 void AppTheme::applyToApplication() {

@@ -124,11 +124,6 @@ public:
     // Returns false when the font could not be loaded.
     static bool registerFonts();
 
-    // Starts reading the system's font configuration and font caches on a worker thread, which
-    // the first text measured would otherwise do on the GUI thread. It needs no application
-    // object, so it can run beside the toolkit's own start-up. Optional; once is enough.
-    static void loadFontConfiguration();
-
     // Palette, style sheet and fonts for the whole application.
     static void applyToApplication();
 };

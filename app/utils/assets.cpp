@@ -1,7 +1,6 @@
 #include "utils/assets.h"
 
 #include <QImageReader>
-#include <QMutex>
 #include <QPixmapCache>
 
 // The resources live in a static library, whose unreferenced objects the linker drops, so
@@ -16,20 +15,9 @@ const QString &defaultFolder() {
     return folder;
 }
 
-// Pictures are also read on a worker thread at start-up, so the folder is read and set under a lock.
-QMutex &folderLock() {
-    static QMutex lock;
-    return lock;
-}
-
-QString &folderSetting() {
+QString &currentFolder() {
     static QString folder = defaultFolder();
     return folder;
-}
-
-QString currentFolder() {
-    const QMutexLocker locked(&folderLock());
-    return folderSetting();
 }
 
 // The smallest whole number of eighths of `natural` that covers `wanted`: the JPEG decoder
@@ -72,10 +60,7 @@ QImage Assets::decodeFor(const QString &name, const std::function<QSize(QSize na
     return reader.read();
 }
 
-void Assets::setFolder(const QString &folder) {
-    const QMutexLocker locked(&folderLock());
-    folderSetting() = folder.isEmpty() ? defaultFolder() : folder;
-}
+void Assets::setFolder(const QString &folder) { currentFolder() = folder.isEmpty() ? defaultFolder() : folder; }
 
 QString Assets::folder() { return currentFolder(); }
 

@@ -25,8 +25,7 @@ public:
 
     // A picture read for drawing at the device pixels `pixelsFor` gives for its own size: decoded
     // at the cheapest size at least that large (a JPEG is scaled while it is read, so a large
-    // picture shown small is never held at full size). Safe on any thread once the resources are
-    // registered; null when the picture cannot be read.
+    // picture shown small is never held at full size); null when the picture cannot be read.
     static QImage decodeFor(const QString &name, const std::function<QSize(QSize natural)> &pixelsFor);
 
     // Where the pictures are read from. Tests point it at an empty folder to see the fallbacks;

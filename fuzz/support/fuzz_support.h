@@ -1,21 +1,20 @@
 #pragma once
 
 // What the fuzz targets share: one Qt application for the whole run, running a task on the
-// event loop to its end, a peer on loopback that answers with canned bytes, and how a target
-// reports a broken property (a crash that libFuzzer keeps as a finding).
+// event loop to its end, an in-memory peer that answers every request with canned bytes, and
+// how a target reports a broken property (a crash that libFuzzer keeps as a finding).
 
 #include "core/failure.h"
+#include "core/sleep.h"
+#include "net/http.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QHash>
 #include <QList>
-#include <QHostAddress>
 #include <QPointer>
 #include <QString>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
@@ -94,9 +93,14 @@ Outcome<T> runToEnd(QCoro::Task<T> task, std::chrono::milliseconds limit = std::
     QPointer<QEventLoop> loop;
     auto runner = detail::runInto(std::move(task), outcome, done, &loop);
     if (!*done) {
+        // Both go with this scope: an input leaves nothing of its own behind, or libFuzzer would
+        // look for a leak after each one, which costs a hundred inputs.
         QEventLoop waiting;
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, &waiting, &QEventLoop::quit);
+        bound.start(limit);
         loop = &waiting;
-        QTimer::singleShot(limit, &waiting, &QEventLoop::quit);
         waiting.exec();
         loop = nullptr;
     }
@@ -113,21 +117,23 @@ struct CannedAnswer {
     QByteArray body;
 };
 
-// A loopback HTTP peer on the run's event loop. It answers every request with the next
-// answer set for its route, the last segment of its path ("accounts:lookup", "token",
-// "checkJobStatus", "documents:runQuery", a document id), and closes the connection. The
-// last answer of a route stays for every later request; a route without one gets a 404.
+// The peer of every request the code under test sends, in memory (net::setResponder): it
+// answers each request, on the next turn of the event loop as a peer on the network would, with
+// the next answer set for its route, the last segment of its path ("accounts:lookup", "token",
+// "checkJobStatus", "documents:runQuery", a document id). The last answer of a route stays for
+// every later request; a route without one gets a 404. The clients read the answer as the
+// transport hands it over: status, the Content-Length and Content-Type headers, the body.
 class CannedPeer {
 public:
     CannedPeer() {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection())
-                serve(socket);
-        });
+        net::setResponder([this](const net::Request &request) { return answer(request); });
     }
+    ~CannedPeer() { net::setResponder({}); }
+    CannedPeer(const CannedPeer &) = delete;
+    CannedPeer &operator=(const CannedPeer &) = delete;
 
-    QString hostPort() const { return QStringLiteral("127.0.0.1:%1").arg(m_server.serverPort()); }
+    // Where the clients are pointed: a loopback address, as the emulator settings require.
+    QString hostPort() const { return QStringLiteral("127.0.0.1:9"); }
     QString baseUrl() const { return QStringLiteral("http://") + hostPort(); }
 
     void setAnswers(const QByteArray &route, QList<CannedAnswer> answers) { m_answers.insert(route, std::move(answers)); }
@@ -136,49 +142,35 @@ public:
         m_answers.clear();
         m_requests.clear();
     }
-    // How many requests each route got.
+    // How many requests each route got, and all routes together.
     int requests(const QByteArray &route) const { return m_requests.value(route); }
-
-    static QByteArray routeOf(const QByteArray &head) {
-        const qsizetype start = head.indexOf(' ') + 1;
-        const qsizetype end = head.indexOf(' ', start);
-        QByteArray path = head.mid(start, end - start);
-        if (const qsizetype query = path.indexOf('?'); query >= 0)
-            path.truncate(query);
-        return path.mid(path.lastIndexOf('/') + 1);
+    int requests() const {
+        int all = 0;
+        for (const int count : m_requests)
+            all += count;
+        return all;
     }
 
 private:
-    void serve(QTcpSocket *socket) {
-        auto buffer = std::make_shared<QByteArray>();
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-            *buffer += socket->readAll();
-            const qsizetype end = buffer->indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            qsizetype length = 0;
-            for (const QByteArray &line : buffer->left(end).split('\n')) {
-                const qsizetype colon = line.indexOf(':');
-                if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length")
-                    length = line.mid(colon + 1).trimmed().toLongLong();
-            }
-            if (buffer->size() < end + 4 + length)
-                return;
-            const QByteArray route = routeOf(buffer->left(end));
-            buffer->clear();
-            m_requests[route] += 1;
-            CannedAnswer answer{404, "application/json", "{}"};
-            if (QList<CannedAnswer> &queue = m_answers[route]; !queue.isEmpty())
-                answer = queue.size() > 1 ? queue.takeFirst() : queue.first();
-            socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " Canned\r\nContent-Type: " +
-                          answer.contentType + "\r\nContent-Length: " + QByteArray::number(answer.body.size()) +
-                          "\r\nConnection: close\r\n\r\n" + answer.body);
-            socket->disconnectFromHost();
-        });
+    QCoro::Task<net::Answer> answer(const net::Request &request) {
+        const QString path = request.url.path();
+        const QByteArray route = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toUtf8();
+        m_requests[route] += 1;
+        CannedAnswer canned{404, "application/json", "{}"};
+        if (QList<CannedAnswer> &queue = m_answers[route]; !queue.isEmpty())
+            canned = queue.size() > 1 ? queue.takeFirst() : queue.first();
+        co_await sleepFor(std::chrono::milliseconds(0));
+        if (canned.body.size() > request.maxBodyBytes)
+            throw net::TransportFailure(net::TransportFailure::Kind::TooLarge, request.url.host(),
+                                        QStringLiteral("the body passed its cap"));
+        net::Answer answer;
+        answer.statusCode = canned.status;
+        answer.contentLength = QByteArray::number(canned.body.size());
+        answer.contentType = canned.contentType;
+        answer.bytes = canned.body;
+        co_return answer;
     }
 
-    QTcpServer m_server;
     QHash<QByteArray, QList<CannedAnswer>> m_answers;
     QHash<QByteArray, int> m_requests;
 };

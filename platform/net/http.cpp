@@ -62,6 +62,11 @@ int statusOf(const QNetworkReply &reply) {
 
 bool isSuccess(int status) { return status >= 200 && status < 300; }
 
+Responder &responder() {
+    static Responder instead;
+    return instead;
+}
+
 // The state of one exchange, shared with the reply's signal handlers, which may still run
 // after the coroutine has gone on.
 struct Exchange {
@@ -188,7 +193,11 @@ TransportFailure::TransportFailure(Kind kind, QString host, QString detail)
 
 Header bearer(const QString &idToken) { return {QByteArrayLiteral("Authorization"), "Bearer " + idToken.toUtf8()}; }
 
+void setResponder(Responder peer) { responder() = std::move(peer); }
+
 QCoro::Task<Answer> send(Request request, QObject *scope) {
+    if (const Responder &peer = responder())
+        co_return co_await peer(request);
     // Qt's reader can take a close for the end of a chunked body: a body that goes to a sink
     // (a file, say) is read by our own, which goes by the framing alone.
     if (request.sink)

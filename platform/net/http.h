@@ -114,6 +114,12 @@ public:
 // destroyed, so that nobody waits on a request whose owner has gone.
 QCoro::Task<Answer> send(Request request, QObject *scope = nullptr);
 
+// While set, every request goes to this peer instead of the network; empty: the network.
+// For the fuzz targets, whose inputs are answers: an exchange over a socket (and the client's
+// own thread) per input would cost a hundred times the reading of the answer.
+using Responder = std::function<QCoro::Task<Answer>(const Request &request)>;
+void setResponder(Responder responder);
+
 // UTF-8 for application/json without a charset, the named charset when it is one we know,
 // Latin-1 otherwise (also without a Content-Type). Bytes that are invalid in the chosen
 // charset throw FormatFailure; in the first part of a longer body, a character cut off at

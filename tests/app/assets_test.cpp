@@ -6,8 +6,6 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
-#include <future>
-
 #include <gtest/gtest.h>
 
 using tremolark::Assets;
@@ -52,14 +50,8 @@ TEST(Assets, APictureIsReadAtTheSmallestEighthOfItsSizeThatCoversTheWantedSize) 
             seen = natural;
             return c.wanted;
         };
-        EXPECT_EQ(Assets::decodeFor(QString::fromLatin1(c.name), wanted).size(), c.read);
-        // Start-up reads the pictures on a worker thread.
         const QString name = QString::fromLatin1(c.name);
-        const QSize wantedSize = c.wanted;
-        const QImage onWorker = std::async(std::launch::async, [name, wantedSize] {
-                                    return Assets::decodeFor(name, [wantedSize](QSize) { return wantedSize; });
-                                }).get();
-        EXPECT_EQ(onWorker.size(), c.read);
+        EXPECT_EQ(Assets::decodeFor(name, wanted).size(), c.read);
         if (!c.read.isEmpty()) {
             EXPECT_EQ(seen, Assets::image(name).size()) << "asked with the picture's own size";
         }

@@ -441,10 +441,9 @@ TEST_F(LoginScreenTest, BothTermsLinksOpenThePageAndBothControlsReturnUnchanged)
     }
 }
 
-// The banner's picture is made ahead on a worker at start-up; the screen must paint the same
-// banner whether it takes that one, finds it made for another pixel ratio, or makes its own,
-// and the drawn parchment when the pictures are missing.
-TEST_F(LoginScreenTest, TheBannerLooksTheSameMadeAheadOrAtPaintAndFallsBackToTheDrawnParchment) {
+// The banner's picture is made at its first paint, for its size, and is the drawn parchment when
+// the pictures are missing.
+TEST_F(LoginScreenTest, TheBannerIsMadeAtItsSizeAndFallsBackToTheDrawnParchment) {
     const auto bannerOf = [this] {
         auto *screen = new LoginScreen(root->router());
         screen->resize(1280, 920);
@@ -456,12 +455,7 @@ TEST_F(LoginScreenTest, TheBannerLooksTheSameMadeAheadOrAtPaintAndFallsBackToThe
         delete screen;
         return shot;
     };
-    const qreal ratio = root->devicePixelRatioF();
     const QImage atPaint = bannerOf();
-    LoginScreen::prefetchPictures(ratio);
-    EXPECT_TRUE(bannerOf() == atPaint) << "made ahead";
-    LoginScreen::prefetchPictures(ratio * 2);
-    EXPECT_TRUE(bannerOf() == atPaint) << "made ahead for another pixel ratio";
 
     const QTemporaryDir empty;
     tremolark::Assets::setFolder(empty.path());

@@ -21,8 +21,6 @@ protected:
 
     std::unique_ptr<tremolark::TremolarkApp> makeRoot(tremolark::AuthTimings timings = fastTimings(),
                                                       Opening opening = Opening::AtOnce) {
-        // As the program starts: the sign-in banner is made ahead while the root comes up.
-        tremolark::LoginScreen::prefetchPictures(qApp->devicePixelRatio());
         auto root = std::make_unique<tremolark::TremolarkApp>(tremolark::TremolarkApp::ServiceFactories{
             [this, timings] { return std::make_unique<tremolark::AuthProvider>(timings, backendSettings()); }, {}});
         root->resize(1000, 800);

@@ -13,8 +13,9 @@ namespace {
 using tremolark::testing::await;
 
 TEST(KeychainCredentialStoreTest, WithoutAReachableStoreNothingIsKeptAndOneLineSaysSo) {
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        GTEST_SKIP() << "a session bus is present; this test does not touch a real credential store";
+    // No session bus: an address where nothing listens, so that no real store is touched and
+    // none is started for the display either. Read when the store first reaches for the bus.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tremolark-no-bus");
     tremolark::testing::CollectedMessages messages;
     auto store = firebase::makeKeychainCredentialStore(QStringLiteral("tremolark-test-") + QUuid::createUuid().toString(QUuid::Id128));
     std::optional<QByteArray> read;

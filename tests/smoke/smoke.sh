@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The real program's smoke test, run on a virtual X server: `tremolark` starts against the
 # local stand-in, shows its window titled "Moss Wren's Tremolark", exits with 0 once that
-# window is closed, leaves no process behind, and prints no Qt warning.
-#   smoke.sh TREMOLARK DEVSERVER WINDOW_PROBE PORT
+# window is closed, leaves no process behind, prints no Qt warning, and starts no thread of
+# its own (the libraries' threads are listed). The session bus is the caller's: CTest runs it
+# in a desktop session of its own and with none at all.
+#   smoke.sh TREMOLARK DEVSERVER WINDOW_PROBE THREAD_CENSUS PORT
 set -uo pipefail
-program=$1 devserver=$2 probe=$3 port=$4
+program=$1 devserver=$2 probe=$3 census_library=$4 port=$5
 title="Moss Wren's Tremolark"
 
 work=$(mktemp -d)
@@ -38,8 +40,12 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
 
-# A session of its own, so that anything it starts can be found afterwards.
-setsid "$program" >"$work/stdout" 2>"$work/stderr" &
+# A session of its own, so that anything it starts can be found afterwards; every thread it
+# starts is recorded with who started it (thread_census.cpp).
+census=$work/threads
+THREAD_CENSUS_LOG=$census THREAD_CENSUS_OWN="$(basename "$program"):app.so" LD_PRELOAD=$census_library \
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+  setsid "$program" >"$work/stdout" 2>"$work/stderr" &
 app=$!
 
 "$probe" "$title" 60 --close >/dev/null || fail "its window did not appear, or did not close when asked"
@@ -64,4 +70,11 @@ fi
 if grep -E '^\[(warning|critical|fatal)\]' "$work/stderr" >/dev/null; then
   fail "printed Qt warnings"
 fi
-echo "smoke: \"$title\" opened, closed and exited with 0, without Qt warnings"
+# Qt reads X events on a thread of its own, so a census that saw nothing was not listening.
+[[ -s $census ]] || fail "the thread census recorded no thread at all"
+if grep '^own ' "$census" >&2; then
+  fail "its own code started the threads above"
+fi
+echo "smoke: threads started by libraries, by the code that asked for them:"
+cut -d' ' -f2- "$census" | sort | uniq -c
+echo "smoke: \"$title\" opened, closed and exited with 0, without Qt warnings or threads of its own"
