@@ -45,6 +45,8 @@ dbus-run-session --config-file="$work/bus.conf" -- bash -c '
   "$2" "$4" 60 >/dev/null
   shown=$?
   cp "$3/stderr" "$3/at-window"
+  # The store is asked once the window is up; on a busy machine its activation may come later.
+  for _ in $(seq 200); do [[ -s $3/keyring.pid ]] && break; sleep 0.1; done
   kill "$app"; wait "$app"
   exit $shown' _ "$program" "$probe" "$work" "$title"
 shown=$?
