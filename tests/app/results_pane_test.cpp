@@ -316,6 +316,8 @@ TEST_F(ResultsPaneTest, ALongListMakesButtonsOnlyForTheRowsInView) {
     ASSERT_TRUE(accessible_tree::press(standIn));
     EXPECT_EQ(pressed.size(), 1);
     EXPECT_EQ(pressed.at(0).at(0).toInt(), 999);
+    // The press started a real download of a file the stand-in never made: let it end.
+    ASSERT_TRUE(waitUntil([&] { return !m_notices.isEmpty(); }));
 
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
     ASSERT_NE(button(999), nullptr);
